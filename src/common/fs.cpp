@@ -1,0 +1,448 @@
+#include "common/fs.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/file_error.hpp"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace talverin {
+
+namespace {
+
+int Err(long r) { return r < 0 ? -errno : static_cast<int>(r); }
+
+class PosixFileSystem : public FileSystem {
+ public:
+  int Open(const std::string& path, int flags, int mode) override {
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return Err(fd);
+  }
+  int Close(int fd) override { return Err(::close(fd)); }
+  ssize_t Read(int fd, void* buf, std::size_t n) override {
+    ssize_t r;
+    do r = ::read(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : r;
+  }
+  ssize_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) override {
+    ssize_t r;
+    do r = ::pread(fd, buf, n, offset);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : r;
+  }
+  ssize_t Write(int fd, const void* buf, std::size_t n) override {
+    ssize_t r;
+    do r = ::write(fd, buf, n);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : r;
+  }
+  ssize_t WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) override {
+    ssize_t r;
+    do r = ::pwrite(fd, buf, n, offset);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -errno : r;
+  }
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override {
+    off_t r = ::lseek(fd, offset, whence);
+    return r < 0 ? -errno : r;
+  }
+  std::int64_t Size(int fd) override {
+    struct stat st;
+    if (::fstat(fd, &st) < 0) return -errno;
+    return st.st_size;
+  }
+  int Truncate(int fd, std::int64_t size) override { return Err(::ftruncate(fd, size)); }
+  int Sync(int fd) override { return Err(::fsync(fd)); }
+  int Lock(int fd, std::int64_t start, std::int64_t len, bool exclusive) override {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return Err(::fcntl(fd, F_OFD_SETLK, &fl));
+  }
+  int Unlock(int fd, std::int64_t start, std::int64_t len) override {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return Err(::fcntl(fd, F_OFD_SETLK, &fl));
+  }
+  int Stat(const std::string& path, FileStat& out) override {
+    struct stat st;
+    out = FileStat{};
+    if (::stat(path.c_str(), &st) < 0) return -errno;
+    out.exists = true;
+    out.is_dir = S_ISDIR(st.st_mode);
+    out.size = st.st_size;
+    return 0;
+  }
+  int Remove(const std::string& path) override { return Err(::unlink(path.c_str())); }
+  int RenameOver(const std::string& from, const std::string& to) override {
+    return Err(::rename(from.c_str(), to.c_str()));
+  }
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    long r = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                       RENAME_NOREPLACE);
+    if (r == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -errno;
+    // File systems without renameat2 flags: a hard link never replaces.
+    if (::link(from.c_str(), to.c_str()) < 0) return -errno;
+    ::unlink(from.c_str());
+    return 0;
+  }
+  int ListDir(const std::string& dir, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return -errno;
+    while (struct dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return 0;
+  }
+  int MakeUnique(std::string& path_template) override {
+    std::vector<char> buf(path_template.begin(), path_template.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) return -errno;
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    path_template.assign(buf.data());
+    return fd;
+  }
+  int SyncDir(const std::string& dir) override {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    int r = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    return r < 0 ? -e : 0;
+  }
+};
+
+FileSystem* g_fs = nullptr;
+
+}  // namespace
+
+FileSystem& PosixFs() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+FileSystem& Fs() { return g_fs ? *g_fs : PosixFs(); }
+void SetFs(FileSystem* fs) { g_fs = fs; }
+
+// ---- FaultyFileSystem --------------------------------------------------------
+
+void FaultyFileSystem::FailWrite(int nth, int err, bool short_write) {
+  fail_write_at_ = nth > 0 ? writes_seen + nth : 0;
+  fail_write_err_ = err;
+  short_write_ = short_write;
+}
+void FaultyFileSystem::FailPath(std::string op, std::string fragment, int err) {
+  path_faults_.push_back({std::move(op), std::move(fragment), err});
+}
+void FaultyFileSystem::Reset() {
+  fail_write_at_ = 0;
+  path_faults_.clear();
+}
+bool FaultyFileSystem::PathFails(const char* op, const std::string& path, int& err) const {
+  for (const auto& f : path_faults_) {
+    if (f.op == op && path.find(f.fragment) != std::string::npos) {
+      err = f.err;
+      return true;
+    }
+  }
+  return false;
+}
+
+int FaultyFileSystem::Open(const std::string& path, int flags, int mode) {
+  int err;
+  if (PathFails("open", path, err)) return -err;
+  return PosixFs().Open(path, flags, mode);
+}
+int FaultyFileSystem::Close(int fd) { return PosixFs().Close(fd); }
+ssize_t FaultyFileSystem::Read(int fd, void* buf, std::size_t n) { return PosixFs().Read(fd, buf, n); }
+ssize_t FaultyFileSystem::ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
+  return PosixFs().ReadAt(fd, buf, n, offset);
+}
+ssize_t FaultyFileSystem::Write(int fd, const void* buf, std::size_t n) {
+  ++writes_seen;
+  if (fail_write_at_ != 0 && writes_seen >= fail_write_at_) {
+    if (short_write_ && n > 1) {
+      ssize_t r = PosixFs().Write(fd, buf, n / 2);
+      return r;
+    }
+    return -fail_write_err_;
+  }
+  return PosixFs().Write(fd, buf, n);
+}
+ssize_t FaultyFileSystem::WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
+  ++writes_seen;
+  if (fail_write_at_ != 0 && writes_seen >= fail_write_at_) {
+    if (short_write_ && n > 1) return PosixFs().WriteAt(fd, buf, n / 2, offset);
+    return -fail_write_err_;
+  }
+  return PosixFs().WriteAt(fd, buf, n, offset);
+}
+std::int64_t FaultyFileSystem::Seek(int fd, std::int64_t offset, int whence) {
+  return PosixFs().Seek(fd, offset, whence);
+}
+std::int64_t FaultyFileSystem::Size(int fd) { return PosixFs().Size(fd); }
+int FaultyFileSystem::Truncate(int fd, std::int64_t size) { return PosixFs().Truncate(fd, size); }
+int FaultyFileSystem::Sync(int fd) { return PosixFs().Sync(fd); }
+int FaultyFileSystem::Lock(int fd, std::int64_t start, std::int64_t len, bool exclusive) {
+  return PosixFs().Lock(fd, start, len, exclusive);
+}
+int FaultyFileSystem::Unlock(int fd, std::int64_t start, std::int64_t len) {
+  return PosixFs().Unlock(fd, start, len);
+}
+int FaultyFileSystem::Stat(const std::string& path, FileStat& out) {
+  int err;
+  if (PathFails("stat", path, err)) return -err;
+  return PosixFs().Stat(path, out);
+}
+int FaultyFileSystem::Remove(const std::string& path) {
+  int err;
+  if (PathFails("remove", path, err)) return -err;
+  return PosixFs().Remove(path);
+}
+int FaultyFileSystem::RenameOver(const std::string& from, const std::string& to) {
+  int err;
+  if (PathFails("rename", to, err) || PathFails("rename", from, err)) return -err;
+  return PosixFs().RenameOver(from, to);
+}
+int FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  int err;
+  if (PathFails("rename", to, err) || PathFails("rename", from, err)) return -err;
+  return PosixFs().RenameNoReplace(from, to);
+}
+int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>& names) {
+  return PosixFs().ListDir(dir, names);
+}
+int FaultyFileSystem::MakeUnique(std::string& path_template) {
+  int err;
+  if (PathFails("open", path_template, err)) return -err;
+  return PosixFs().MakeUnique(path_template);
+}
+int FaultyFileSystem::SyncDir(const std::string& dir) {
+  int err;
+  if (PathFails("sync", dir, err)) return -err;
+  return PosixFs().SyncDir(dir);
+}
+
+// ---- Names -----------------------------------------------------------------
+
+std::string DirName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string BaseName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string r(dir);
+  if (r.back() != '/') r += '/';
+  r += name;
+  return r;
+}
+
+namespace {
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string ResolveCase(const std::string& path) {
+  if (path.empty()) return path;
+  FileStat st;
+  if (Fs().Stat(path, st) == 0) return path;
+  std::string dir = DirName(path);
+  std::string base = BaseName(path);
+  if (base.empty()) return path;
+  std::vector<std::string> names;
+  if (Fs().ListDir(dir, names) != 0) return path;
+  for (const auto& n : names) {
+    if (SameIgnoringCase(n, base)) return dir.empty() ? n : JoinPath(dir, n);
+  }
+  return path;
+}
+
+bool PathExists(const std::string& path) {
+  if (path.empty()) return false;
+  FileStat st;
+  return Fs().Stat(ResolveCase(path), st) == 0;
+}
+
+// ---- File --------------------------------------------------------------------
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) Fs().Close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) Fs().Close(fd_);
+}
+
+namespace {
+File OpenWith(const std::string& path, int flags, const char* op) {
+  int fd = Fs().Open(path, flags, 0644);
+  if (fd < 0) throw FileError(-fd, op, path);
+  return File(fd, path);
+}
+}  // namespace
+
+File File::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY, "open"); }
+File File::Create(const std::string& path) {
+  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, "create");
+}
+File File::OpenAppend(const std::string& path) {
+  return OpenWith(path, O_WRONLY | O_CREAT | O_APPEND, "open");
+}
+File File::OpenReadWrite(const std::string& path, bool create) {
+  return OpenWith(path, O_RDWR | (create ? O_CREAT : 0), "open");
+}
+
+std::size_t File::ReadSome(void* buf, std::size_t n) {
+  ssize_t r = Fs().Read(fd_, buf, n);
+  if (r < 0) throw FileError(static_cast<int>(-r), "read", path_);
+  return static_cast<std::size_t>(r);
+}
+
+void File::ReadExact(void* buf, std::size_t n) {
+  char* p = static_cast<char*>(buf);
+  while (n > 0) {
+    std::size_t got = ReadSome(p, n);
+    if (got == 0) throw FileError(kReadPastEnd, "read past end of", path_);
+    p += got;
+    n -= got;
+  }
+}
+
+void File::WriteAll(const void* buf, std::size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    ssize_t r = Fs().Write(fd_, p, n);
+    if (r <= 0) throw FileError(kWriteFailed, "write", path_);
+    if (static_cast<std::size_t>(r) < n) throw FileError(kWriteFailed, "short write to", path_);
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+std::int64_t File::Size() {
+  std::int64_t s = Fs().Size(fd_);
+  if (s < 0) throw FileError(static_cast<int>(-s), "stat", path_);
+  return s;
+}
+
+void File::Seek(std::int64_t offset) {
+  std::int64_t r = Fs().Seek(fd_, offset, SEEK_SET);
+  if (r < 0) throw FileError(static_cast<int>(-r), "seek", path_);
+}
+
+void File::Sync() {
+  int r = Fs().Sync(fd_);
+  if (r < 0) throw FileError(-r, "sync", path_);
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  int r = Fs().Close(fd);
+  if (r < 0) throw FileError(-r, "close", path_);
+}
+
+void RemoveOrThrow(const std::string& path) {
+  int r = Fs().Remove(path);
+  if (r < 0) throw FileError(-r, "delete", path);
+}
+
+void RenameOverOrThrow(const std::string& from, const std::string& to) {
+  int r = Fs().RenameOver(from, to);
+  if (r < 0) throw FileError(-r, "rename", from + " to " + to);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  File f = File::OpenRead(path);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    std::size_t n = f.ReadSome(buf, sizeof buf);
+    if (n == 0) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+void CommitReplacement(const std::string& temp, const std::string& target) {
+  {
+    int fd = Fs().Open(temp, O_RDONLY, 0);
+    if (fd < 0) throw FileError(-fd, "open", temp);
+    File f(fd, temp);
+    f.Sync();
+    f.Close();
+  }
+  RenameOverOrThrow(temp, target);
+  Fs().SyncDir(DirName(target));
+}
+
+void ReplaceFileAtomically(const std::string& target, std::string_view contents) {
+  std::string temp = JoinPath(DirName(target), ".talverin-XXXXXX");
+  int fd = Fs().MakeUnique(temp);
+  if (fd < 0) throw FileError(-fd, "create", temp);
+  File f(fd, temp);
+  try {
+    // A file being replaced keeps its permissions.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    else ::fchmod(fd, 0644);
+    f.WriteAll(contents);
+    f.Sync();
+    f.Close();
+    RenameOverOrThrow(temp, target);
+  } catch (...) {
+    Fs().Remove(temp);
+    throw;
+  }
+  Fs().SyncDir(DirName(target));
+}
+
+}  // namespace talverin

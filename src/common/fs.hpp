@@ -1,0 +1,194 @@
+// The one layer through which talverin touches files.
+//
+// FileSystem is a thin virtual interface over the POSIX calls the program
+// needs. Every call returns a non-negative result or -errno, never throws,
+// and never retries: the message-base formats retry shared opens and locks
+// themselves, and everything else turns a failure into a FileError with the
+// throwing helpers at the end of this header. Tests install a
+// FaultyFileSystem to make the Nth write fail with ENOSPC or EIO.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talverin {
+
+struct FileStat {
+  bool exists = false;
+  bool is_dir = false;
+  std::int64_t size = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // flags are the open(2) flags (O_RDONLY, O_RDWR | O_CREAT, ...).
+  virtual int Open(const std::string& path, int flags, int mode = 0644) = 0;
+  virtual int Close(int fd) = 0;
+  virtual ssize_t Read(int fd, void* buf, std::size_t n) = 0;
+  virtual ssize_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) = 0;
+  virtual ssize_t Write(int fd, const void* buf, std::size_t n) = 0;
+  virtual ssize_t WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) = 0;
+  virtual std::int64_t Seek(int fd, std::int64_t offset, int whence) = 0;
+  virtual std::int64_t Size(int fd) = 0;
+  virtual int Truncate(int fd, std::int64_t size) = 0;
+  virtual int Sync(int fd) = 0;
+  // Open-file-description byte-range locks (F_OFD_SETLK), not waiting.
+  // A len of 0 locks to the end of the file and beyond.
+  virtual int Lock(int fd, std::int64_t start, std::int64_t len, bool exclusive) = 0;
+  virtual int Unlock(int fd, std::int64_t start, std::int64_t len) = 0;
+
+  virtual int Stat(const std::string& path, FileStat& out) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  // Replaces `to` when it exists.
+  virtual int RenameOver(const std::string& from, const std::string& to) = 0;
+  // Fails with -EEXIST when `to` exists.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Entry names of a directory, "." and ".." left out.
+  virtual int ListDir(const std::string& dir, std::vector<std::string>& names) = 0;
+  // Creates a uniquely named file from a template ending in XXXXXX; on
+  // success `path_template` holds the name and the open descriptor is returned.
+  virtual int MakeUnique(std::string& path_template) = 0;
+  virtual int SyncDir(const std::string& dir) = 0;
+};
+
+// The file system in force; the POSIX one unless a test installed another.
+FileSystem& Fs();
+// Installs `fs` (not owned) for the rest of the process, or the POSIX one
+// again when `fs` is null.
+void SetFs(FileSystem* fs);
+
+FileSystem& PosixFs();
+
+// Passes everything to the POSIX file system, but fails chosen calls.
+class FaultyFileSystem : public FileSystem {
+ public:
+  // Fail the nth successful-looking Write/WriteAt from now on (1 = the next
+  // one) with `err`; 0 turns it off. With `short_write` the failing write
+  // stores half of its bytes and reports that, as a full disk does.
+  void FailWrite(int nth, int err, bool short_write = false);
+  // Fail every call whose path contains `fragment` and whose operation name
+  // (open, remove, rename, stat, sync) equals `op`.
+  void FailPath(std::string op, std::string fragment, int err);
+  void Reset();
+
+  int Open(const std::string& path, int flags, int mode) override;
+  int Close(int fd) override;
+  ssize_t Read(int fd, void* buf, std::size_t n) override;
+  ssize_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) override;
+  ssize_t Write(int fd, const void* buf, std::size_t n) override;
+  ssize_t WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) override;
+  std::int64_t Seek(int fd, std::int64_t offset, int whence) override;
+  std::int64_t Size(int fd) override;
+  int Truncate(int fd, std::int64_t size) override;
+  int Sync(int fd) override;
+  int Lock(int fd, std::int64_t start, std::int64_t len, bool exclusive) override;
+  int Unlock(int fd, std::int64_t start, std::int64_t len) override;
+  int Stat(const std::string& path, FileStat& out) override;
+  int Remove(const std::string& path) override;
+  int RenameOver(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
+  int ListDir(const std::string& dir, std::vector<std::string>& names) override;
+  int MakeUnique(std::string& path_template) override;
+  int SyncDir(const std::string& dir) override;
+
+  int writes_seen = 0;
+
+ private:
+  bool PathFails(const char* op, const std::string& path, int& err) const;
+  int fail_write_at_ = 0;
+  int fail_write_err_ = 0;
+  bool short_write_ = false;
+  struct PathFault {
+    std::string op, fragment;
+    int err;
+  };
+  std::vector<PathFault> path_faults_;
+};
+
+// Installs a file system for the lifetime of the guard (tests).
+class ScopedFs {
+ public:
+  explicit ScopedFs(FileSystem& fs) { SetFs(&fs); }
+  ~ScopedFs() { SetFs(nullptr); }
+  ScopedFs(const ScopedFs&) = delete;
+  ScopedFs& operator=(const ScopedFs&) = delete;
+};
+
+// ---- Names -----------------------------------------------------------------
+
+// The directory part of a path ("" for a bare name) and the last component.
+std::string DirName(std::string_view path);
+std::string BaseName(std::string_view path);
+// dir + "/" + name, or name alone when dir is empty.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+// The existing entry that `path` names, found without regard to case in its
+// directory (the exact spelling wins); `path` itself when none exists.
+std::string ResolveCase(const std::string& path);
+
+bool PathExists(const std::string& path);
+
+// ---- Throwing helpers --------------------------------------------------------
+// Each throws FileError naming the operation and the file.
+
+// An open file that closes itself. Reads and writes through the file system
+// in force.
+class File {
+ public:
+  File() = default;
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  File& operator=(File&& o) noexcept;
+  ~File();
+
+  static File OpenRead(const std::string& path);
+  // Created when missing, emptied when present.
+  static File Create(const std::string& path);
+  static File OpenAppend(const std::string& path);
+  static File OpenReadWrite(const std::string& path, bool create = false);
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Up to n bytes; 0 at the end of the file.
+  std::size_t ReadSome(void* buf, std::size_t n);
+  // Exactly n bytes, or a read past the end (100).
+  void ReadExact(void* buf, std::size_t n);
+  // All of it, or 101 on a failed or short write.
+  void WriteAll(const void* buf, std::size_t n);
+  void WriteAll(std::string_view s) { WriteAll(s.data(), s.size()); }
+  std::int64_t Size();
+  void Seek(std::int64_t offset);
+  void Sync();
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+void RemoveOrThrow(const std::string& path);
+void RenameOverOrThrow(const std::string& from, const std::string& to);
+
+// Reads a whole (small) file; throws when it cannot be opened or read.
+std::string ReadWholeFile(const std::string& path);
+
+// Writes `contents` as the new `target`: a uniquely named file beside it is
+// written, forced to disk and renamed over the target, so a crash leaves the
+// old file or the new one, never none.
+void ReplaceFileAtomically(const std::string& target, std::string_view contents);
+
+// The same for a file built elsewhere: forces `temp` to disk and renames it
+// over `target`.
+void CommitReplacement(const std::string& temp, const std::string& target);
+
+}  // namespace talverin

@@ -1,0 +1,73 @@
+// Reading text files line by line.
+//
+// LineReader streams a file through a large buffer and yields each line as a
+// view, without its line end and cut to 255 bytes (the rest of a longer line
+// is skipped). A line ends at LF, CR LF or a lone CR; a last line without a
+// line end still counts. Bytes pass through untouched.
+//
+// Position() is the byte offset of the next line to be read; Seek() goes
+// back to such an offset, so a pass can return to a place another pass found.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/fs.hpp"
+
+namespace talverin {
+
+inline constexpr std::size_t kMaxLine = 255;
+
+class LineReader {
+ public:
+  // Opens the file for reading; throws FileError when it cannot.
+  explicit LineReader(const std::string& path, std::size_t buffer_size = 1 << 20);
+
+  // False at the end of the file. The view stays valid until the next call.
+  bool Next(std::string_view& line);
+  bool AtEnd();
+  std::uint64_t Position() const { return pos_; }
+  void Seek(std::uint64_t offset);
+  void Rewind() { Seek(0); }
+  void Close() { file_.Close(); }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  bool Fill();  // false when nothing more could be read
+
+  File file_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_;
+  std::size_t begin_ = 0;   // first unread byte in buf_
+  std::size_t end_ = 0;     // one past the last valid byte
+  std::uint64_t pos_ = 0;   // file offset of buf_[begin_]
+  bool eof_ = false;
+  bool skip_lf_ = false;  // the last line ended in a CR that may start CR LF
+  std::string long_line_;   // a line that spans buffer refills
+};
+
+// Writes text lines ending in CR LF through a buffer. Create() empties or
+// makes the file; Append() adds to its end. Errors throw FileError.
+class TextWriter {
+ public:
+  static TextWriter Create(const std::string& path);
+  static TextWriter Append(const std::string& path);
+  TextWriter(TextWriter&&) = default;
+  ~TextWriter();
+
+  void Line(std::string_view text);  // text + CR LF
+  void Raw(std::string_view bytes);
+  // Flushes and closes; with `sync` also forces the data to disk.
+  void Close(bool sync = false);
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  explicit TextWriter(File f) : file_(std::move(f)) {}
+  void Flush();
+  File file_;
+  std::string buf_;
+};
+
+}  // namespace talverin

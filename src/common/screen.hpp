@@ -1,0 +1,86 @@
+// The 80x25 text screen, with three back ends:
+//  - a terminal: positioned colour output with ANSI sequences, code page 437
+//    shown as UTF-8;
+//  - plain lines when stdout is not a terminal: each text written once as a
+//    line of its own, no escape codes and no spinner, so cron logs stay
+//    readable;
+//  - an in-memory screen for tests.
+// Columns and rows are 1-based; texts are cut to what fits on the row.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talverin {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual void Clear() = 0;
+  // fg 0-15, bg 0-7 (0 black, 1 blue, 4 red, 14 yellow, 15 white).
+  virtual void Write(int column, int row, int fg, int bg, std::string_view text) = 0;
+  // A one-character progress mark at a fixed place (the spinner).
+  virtual void Spin(int column, int row, int fg, int bg, char c) = 0;
+  virtual void SetCursor(int column, int row) = 0;
+  virtual void RestoreCursor() = 0;
+  virtual bool IsColour() const = 0;
+  virtual void Flush() {}
+};
+
+// The screen in force; made on first use from stdout (terminal or plain).
+Screen& TheScreen();
+void SetScreen(Screen* screen);  // not owned; null restores the console
+
+std::unique_ptr<Screen> MakeTerminalScreen(bool colour);
+std::unique_ptr<Screen> MakePlainScreen();  // writes to stdout
+
+// The in-memory screen of tests.
+class MemoryScreen : public Screen {
+ public:
+  explicit MemoryScreen(bool colour = true);
+  void Clear() override;
+  void Write(int column, int row, int fg, int bg, std::string_view text) override;
+  void Spin(int column, int row, int fg, int bg, char c) override;
+  void SetCursor(int column, int row) override;
+  void RestoreCursor() override { cursor_restored = true; }
+  bool IsColour() const override { return colour_; }
+
+  // Row r (1-based) as 80 characters, trailing blanks kept.
+  std::string Row(int row) const;
+  char CharAt(int column, int row) const;
+  int ForegroundAt(int column, int row) const;
+  int BackgroundAt(int column, int row) const;
+  // Rows first..last, trailing blanks removed, one per line.
+  std::string Dump(int first = 1, int last = kScreenRows) const;
+
+  int cursor_column = 1, cursor_row = 1;
+  bool cursor_restored = false;
+  int clears = 0;
+  std::vector<char> spins;  // every spinner character, in order
+
+ private:
+  struct Cell {
+    char c = ' ';
+    int fg = 7, bg = 0;
+  };
+  bool colour_;
+  Cell cells_[kScreenRows][kScreenColumns];
+};
+
+class ScopedScreen {
+ public:
+  explicit ScopedScreen(Screen& s) { SetScreen(&s); }
+  ~ScopedScreen() { SetScreen(nullptr); }
+  ScopedScreen(const ScopedScreen&) = delete;
+  ScopedScreen& operator=(const ScopedScreen&) = delete;
+};
+
+// Code page 437 byte to its Unicode character as UTF-8.
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace talverin

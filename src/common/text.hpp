@@ -1,0 +1,39 @@
+// Text helpers: cutting, padding, comparing and converting the fields of log,
+// configuration and report lines. A text is a std::string of code page 437
+// bytes; positions are 1-based and 0 means "not found". Their edge behaviour
+// decides what every file looks like, so it is fixed here once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talverin {
+
+std::string LeftJustify(std::string_view text, int width, char fill = ' ');
+std::string Centre(std::string_view text, int width, char fill = ' ');
+std::string RightJustify(std::string_view text, int width, char fill = ' ');
+std::string UpperCase(std::string_view text);  // a-z only
+std::string TrimRight(std::string_view text);  // blanks only
+std::string TrimLeft(std::string_view text);
+std::string Trim(std::string_view text);
+int LastPosition(char c, std::string_view text);
+int NthPosition(char c, std::string_view text, int n);
+std::string NthWord(std::string_view text, int n);
+std::int16_t TextToInt16(std::string_view text);
+std::int32_t TextToInt32(std::string_view text);
+std::string Int16ToText(std::int16_t v);
+std::string Int32ToText(std::int32_t v);
+
+// Characters a to b (1-based, inclusive) of a text: empty when a > b, clipped
+// to the text. The extractors of log-line fields are built on it.
+std::string Chars(std::string_view text, int a, int b);
+// Characters from a to the end.
+std::string CharsFrom(std::string_view text, int a);
+// Position of the first occurrence of `what`, 0 when none.
+int Position(std::string_view what, std::string_view text);
+bool Contains(std::string_view text, std::string_view what);
+// A text cut to its first 255 characters.
+std::string Cut255(std::string_view text);
+
+}  // namespace talverin

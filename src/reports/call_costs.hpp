@@ -1,0 +1,11 @@
+#pragma once
+
+#include "common/run_config.hpp"
+#include "digest/log_window.hpp"
+
+namespace talverin::reports {
+
+void PriceCalls(const RunConfig& config, const digest::LogPeriod& period);
+void SaveLastRun(const RunConfig& config, const digest::LogPeriod& period);
+
+}  // namespace talverin::reports

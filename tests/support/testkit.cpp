@@ -1,0 +1,120 @@
+#include "support/testkit.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace talverin::testkit {
+
+namespace fsys = std::filesystem;
+
+TempDir::TempDir() {
+  old_cwd_ = fsys::current_path().string();
+  std::string templ = (fsys::temp_directory_path() / "talverin-test-XXXXXX").string();
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+  fsys::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fsys::current_path(old_cwd_, ec);
+  // Tests may leave read-only directories behind; make them removable.
+  for (auto it = fsys::recursive_directory_iterator(path_, ec);
+       it != fsys::recursive_directory_iterator(); it.increment(ec)) {
+    fsys::permissions(it->path(), fsys::perms::owner_all, fsys::perm_options::add, ec);
+  }
+  fsys::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fsys::exists(fsys::symlink_status(path, ec));
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string SourcePath(const std::string& relative) {
+  return std::string(TALVERIN_SOURCE_DIR) + "/" + relative;
+}
+
+namespace {
+std::vector<std::string> SplitLines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char c : s) {
+    cur += c;
+    if (c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) lines.push_back(cur);
+  return lines;
+}
+}  // namespace
+
+::testing::AssertionResult MatchesGolden(const std::string& golden_relative_path,
+                                         const std::string& actual) {
+  std::string path = SourcePath(golden_relative_path);
+  const char* update = std::getenv("TALVERIN_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    fsys::create_directories(fsys::path(path).parent_path());
+    WriteFile(path, actual);
+    return ::testing::AssertionSuccess();
+  }
+  if (!Exists(path)) return ::testing::AssertionFailure() << "golden file missing: " << path;
+  std::string want = ReadFile(path);
+  if (want == actual) return ::testing::AssertionSuccess();
+  auto a = SplitLines(actual), w = SplitLines(want);
+  std::size_t i = 0;
+  while (i < a.size() && i < w.size() && a[i] == w[i]) ++i;
+  auto show = [](const std::vector<std::string>& v, std::size_t i) {
+    return i < v.size() ? "\"" + v[i] + "\"" : std::string("(end of file)");
+  };
+  return ::testing::AssertionFailure() << golden_relative_path << ": first difference at line "
+                                       << (i + 1) << "\n  want: " << show(w, i)
+                                       << "\n  got:  " << show(a, i);
+}
+
+RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time) {
+  std::string cmd;
+  if (!fake_time.empty()) cmd = "faketime '" + fake_time + "' ";
+  cmd += "'" + std::string(TALVERIN_BINARY) + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " 2>&1";
+  RunResult r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int status = pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace talverin::testkit

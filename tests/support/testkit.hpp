@@ -1,0 +1,53 @@
+// Test support: a fresh temporary directory as the current directory, file
+// helpers, and golden-file comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talverin::testkit {
+
+// Creates a fresh directory under the system's temporary directory and makes
+// it the current directory; the old one is restored and the directory
+// removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string old_cwd_;
+};
+
+void WriteFile(const std::string& path, std::string_view contents);
+std::string ReadFile(const std::string& path);  // "" when missing
+bool Exists(const std::string& path);
+
+// Lines joined with CR LF, each line ended by CR LF.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// Path of a file in the source tree, relative to its root.
+std::string SourcePath(const std::string& relative);
+
+// Compares `actual` with the golden file; on a difference the message names
+// the first differing line. With TALVERIN_UPDATE_GOLDEN=1 in the environment
+// the golden file is rewritten instead.
+::testing::AssertionResult MatchesGolden(const std::string& golden_relative_path,
+                                         const std::string& actual);
+
+struct RunResult {
+  int exit_code = -1;
+  std::string output;  // stdout and stderr
+};
+// Runs the built talverin in the current directory with `args`; with a
+// non-empty `fake_time` ("2024-03-14 10:21:34") under faketime.
+RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time = "");
+
+}  // namespace talverin::testkit
