@@ -18,14 +18,32 @@ struct ScreenColours {
   int highlightColour = kYellow;
 };
 
+// The title box texts.
+inline constexpr std::string_view kBannerTitle = "Sorvantis Log Summary";
+inline constexpr std::string_view kBannerVersion = "v1.2";
+inline constexpr std::string_view kBannerNotice =
+    "Copyright (C) Sorvantis Software. All rights reserved.";
+
+// The spinner's place (the last character of "Working  |").
+inline constexpr int kSpinnerColumn = 10;
+inline constexpr int kSpinnerRow = 10;
+
 ScreenColours& Colours();
+// Sets Colours() for the screen in force: colour or monochrome.
 void ChooseColours();
+// Clears the screen and draws the title box on rows 1-5; the cursor is left
+// at column 1, row 8.
 void ShowBanner();
 void SpinnerStep(char c);
+// Texts are cut to 80 characters (and by the screen to what fits the row).
 void WriteAt(int column, int row, int fg, int bg, std::string_view text);
+// Starts at column 40 - length div 2 (at least column 1).
 void WriteCentred(int row, int fg, int bg, std::string_view text);
 void ClearScreen();
 void SetCursor(int column, int row);
 void RestoreCursor();
+// Hands the terminal back to the shell before other output (an error message
+// on stderr) or the end of the program; see Screen::Leave.
+void LeaveScreen();
 
 }  // namespace talverin

@@ -1,15 +1,117 @@
 #include "common/datetime.hpp"
 
+#include "common/text.hpp"
 
 namespace talverin {
 
-PackedDateTime PackDateTime(int, int, int, int, int, int) { return {}; }
-PackedDateTime PackStampText(std::string_view) { return {}; }
-std::string StampText(PackedDateTime) { return {}; }
-std::string NowStampText() { return {}; }
-unsigned char UpCase437(unsigned char) { return {}; }
-const char* MonthName(int) { return {}; }
-const char* WeekdayName(int) { return {}; }
-PackedDateTime PackLocalTime(const LocalTime&) { return {}; }
+namespace {
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+
+// Two digits with a leading "0"; a longer number keeps its last two digits.
+std::string TwoDigits(int v) {
+  long long x = v < 0 ? -static_cast<long long>(v) : v;
+  x %= 100;
+  return {static_cast<char>('0' + x / 10), static_cast<char>('0' + x % 10)};
+}
+
+// The first three letters of the month name. A damaged value with no valid
+// month still gives a 19-character text, so report columns stay in place.
+std::string MonthAbbrev(int month) {
+  if (month < 1 || month > 12) return "???";
+  return std::string(kMonths[month - 1], 3);
+}
+
+int MonthFromText(std::string_view name) {
+  if (name.empty()) return 0;
+  switch (UpCase437(static_cast<unsigned char>(name[0]))) {
+    case 'A': return name == "Apr" ? 4 : 8;
+    case 'D': return 12;
+    case 'F': return 2;
+    case 'N': return 11;
+    case 'O': return 10;
+    case 'S': return 9;
+    case 'J':
+      if (name == "Jan") return 1;
+      if (name == "Jun") return 6;
+      return 7;
+    case 'M': return name == "Mar" ? 3 : 5;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+PackedDateTime PackDateTime(int year, int month, int day, int hour, int minute, int second) {
+  // Each half is summed in 16-bit arithmetic that wraps, fields unmasked, so
+  // out-of-range fields spill into their neighbours just as the values in
+  // last-run records written by earlier runs did.
+  auto upper = static_cast<std::uint16_t>((year - 1980) * 512 + month * 32 + day);
+  auto lower = static_cast<std::uint16_t>(hour * 2048 + minute * 32 + second / 2);
+  return static_cast<PackedDateTime>((static_cast<std::uint32_t>(upper) << 16) | lower);
+}
+
+PackedDateTime PackStampText(std::string_view text) {
+  // Fixed columns; the separators are not looked at, so "hh:mm:ss" from the
+  // log and "hh:mm.ss" from this program's own texts read alike.
+  int day = TextToInt16(Chars(text, 1, 2));
+  int year = 1900 + TextToInt16(Chars(text, 8, 9));
+  int hour = TextToInt16(Chars(text, 12, 13));
+  int minute = TextToInt16(Chars(text, 15, 16));
+  int second = TextToInt16(Chars(text, 18, 19));
+  int month = MonthFromText(Chars(text, 4, 6));
+  return PackDateTime(year, month, day, hour, minute, second);
+}
+
+std::string StampText(PackedDateTime value) {
+  auto bits = static_cast<std::uint32_t>(value);
+  int year = 1980 + static_cast<int>((bits >> 25) & 0x7F);
+  int month = static_cast<int>((bits >> 21) & 0x0F);
+  int day = static_cast<int>((bits >> 16) & 0x1F);
+  int hour = static_cast<int>((bits >> 11) & 0x1F);
+  int minute = static_cast<int>((bits >> 5) & 0x3F);
+  int second = static_cast<int>(bits & 0x1F) * 2;
+  return TwoDigits(day) + " " + MonthAbbrev(month) + " " + TwoDigits(year) + "  " + TwoDigits(hour) + ":" +
+         TwoDigits(minute) + "." + TwoDigits(second);
+}
+
+std::string NowStampText() {
+  LocalTime t = TheClock().Now();
+  return TwoDigits(t.day) + " " + MonthAbbrev(t.month) + " " + TwoDigits(t.year) + "  " + TwoDigits(t.hour) +
+         ":" + TwoDigits(t.minute) + "." + TwoDigits(t.second);
+}
+
+unsigned char UpCase437(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  switch (c) {
+    case 129: return 154;  // u umlaut
+    case 130: return 144;  // e acute
+    case 132: return 142;  // a umlaut
+    case 134: return 143;  // a ring
+    case 135: return 128;  // c cedilla
+    case 145: return 146;  // ae
+    case 148: return 153;  // o umlaut
+    case 155: return 157;
+    case 164: return 165;  // n tilde
+    default: return c;
+  }
+}
+
+const char* MonthName(int month) {
+  if (month < 1 || month > 12) return "";
+  return kMonths[month - 1];
+}
+
+const char* WeekdayName(int weekday) {
+  if (weekday < 0 || weekday > 6) return "";
+  return kWeekdays[weekday];
+}
+
+PackedDateTime PackLocalTime(const LocalTime& t) {
+  return PackDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
 
 }  // namespace talverin

@@ -69,7 +69,22 @@ bool LineReader::Next(std::string_view& line) {
         Fill();
         i -= shift;
         b = buf_.get();
-        if (i + 1 == end_ && !eof_) skip_lf_ = true;  // the buffer is full
+        if (i + 1 == end_ && !eof_) {
+          // The line and its CR fill the whole buffer. Its first 255 bytes
+          // are set aside so the buffer can take the next byte: an LF there
+          // belongs to this line end, and Position() must name the byte
+          // after it, or a Seek() back would read an empty line.
+          if (!long_line) long_line_.assign(b + begin_, i - begin_ < kMaxLine ? i - begin_ : kMaxLine);
+          pos_ += end_ - begin_;
+          begin_ = end_;
+          Fill();
+          if (begin_ < end_ && buf_[begin_] == '\n') {
+            ++begin_;
+            ++pos_;
+          }
+          line = long_line_;
+          return true;
+        }
       }
       std::size_t len = i - begin_;
       std::size_t stop = i + 1;

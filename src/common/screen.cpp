@@ -2,7 +2,23 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace talverin {
+
+// ---- Screen ------------------------------------------------------------------
+
+void Screen::FramedWindow(int left, int top, int right, int bottom, int fg, int bg) {
+  // Code page 437 double-line frame characters.
+  constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8',
+                 kBottomRight = '\xBC', kHorizontal = '\xCD', kVertical = '\xBA';
+  if (right - left < 1 || bottom - top < 1) return;
+  const auto inner = static_cast<std::size_t>(right - left - 1);
+  Write(left, top, fg, bg, kTopLeft + std::string(inner, kHorizontal) + kTopRight);
+  for (int row = top + 1; row < bottom; ++row)
+    Write(left, row, fg, bg, kVertical + std::string(inner, ' ') + kVertical);
+  Write(left, bottom, fg, bg, kBottomLeft + std::string(inner, kHorizontal) + kBottomRight);
+}
 
 // ---- MemoryScreen ------------------------------------------------------------
 
@@ -62,10 +78,35 @@ namespace {
 Screen* g_screen = nullptr;
 }
 
+ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* colorterm,
+                              const char* no_color) {
+  ConsoleKind kind;
+  const std::string t = term ? term : "";
+  if (!stdout_is_tty || t.empty() || t == "dumb") return kind;
+  kind.terminal = true;
+  if (no_color && *no_color) return kind;
+  if (colorterm && *colorterm) {
+    kind.colour = true;
+    return kind;
+  }
+  for (const char* family : {"color", "colour", "xterm", "screen", "tmux", "linux", "rxvt", "ansi",
+                             "cygwin", "putty", "konsole", "kitty", "alacritty", "foot",
+                             "wezterm"}) {
+    if (t.find(family) != std::string::npos) {
+      kind.colour = true;
+      return kind;
+    }
+  }
+  return kind;
+}
+
 Screen& TheScreen() {
   if (g_screen) return *g_screen;
-  static std::unique_ptr<Screen> console =
-      isatty(STDOUT_FILENO) ? MakeTerminalScreen(true) : MakePlainScreen();
+  static std::unique_ptr<Screen> console = [] {
+    ConsoleKind kind = ChooseConsoleKind(isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
+                                         std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+    return kind.terminal ? MakeTerminalScreen(kind.colour) : MakePlainScreen();
+  }();
   return *console;
 }
 

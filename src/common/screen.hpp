@@ -8,6 +8,7 @@
 // Columns and rows are 1-based; texts are cut to what fits on the row.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,17 @@ class Screen {
   virtual void RestoreCursor() = 0;
   virtual bool IsColour() const = 0;
   virtual void Flush() {}
+
+  // A window from (left, top) to (right, bottom) with a double-line frame,
+  // frame and blank interior in fg on bg. Drawn with Write unless a back
+  // end has a better way (the plain back end leaves the frame out).
+  virtual void FramedWindow(int left, int top, int right, int bottom, int fg, int bg);
+  // Hands the display back to the shell: the cursor goes to the line after
+  // the last text written, attributes are reset and the cursor is shown.
+  // Call it before other output goes to the terminal (an error message);
+  // the terminal back end also does it when destroyed. Writing afterwards
+  // is allowed and takes the screen again.
+  virtual void Leave() {}
 };
 
 // The screen in force; made on first use from stdout (terminal or plain).
@@ -38,6 +50,20 @@ void SetScreen(Screen* screen);  // not owned; null restores the console
 
 std::unique_ptr<Screen> MakeTerminalScreen(bool colour);
 std::unique_ptr<Screen> MakePlainScreen();  // writes to stdout
+// The same back ends writing to `out` (not owned; tests use a memory stream).
+std::unique_ptr<Screen> MakeTerminalScreen(bool colour, std::FILE* out);
+std::unique_ptr<Screen> MakePlainScreen(std::FILE* out);
+
+// Which back end the console gets, from whether stdout is a terminal and the
+// environment: TERM unset, empty or "dumb" cannot position the cursor, so it
+// gets plain lines; colour when COLORTERM is set or TERM names a colour
+// terminal, never when NO_COLOR is set (to anything but "").
+struct ConsoleKind {
+  bool terminal = false;  // false: plain lines
+  bool colour = false;
+};
+ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* colorterm,
+                              const char* no_color);
 
 // The in-memory screen of tests.
 class MemoryScreen : public Screen {

@@ -1,26 +1,184 @@
 #include "common/text.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 
 namespace talverin {
 
-std::string LeftJustify(std::string_view, int, char) { return {}; }
-std::string Centre(std::string_view, int, char) { return {}; }
-std::string RightJustify(std::string_view, int, char) { return {}; }
-std::string UpperCase(std::string_view) { return {}; }
-std::string TrimRight(std::string_view) { return {}; }
-std::string TrimLeft(std::string_view) { return {}; }
-std::string Trim(std::string_view) { return {}; }
-int LastPosition(char, std::string_view) { return {}; }
-int NthPosition(char, std::string_view, int) { return {}; }
-std::string NthWord(std::string_view, int) { return {}; }
-std::int16_t TextToInt16(std::string_view) { return {}; }
-std::int32_t TextToInt32(std::string_view) { return {}; }
-std::string Int16ToText(std::int16_t) { return {}; }
-std::string Int32ToText(std::int32_t) { return {}; }
-std::string Chars(std::string_view, int, int) { return {}; }
-std::string CharsFrom(std::string_view, int) { return {}; }
-int Position(std::string_view, std::string_view) { return {}; }
-bool Contains(std::string_view, std::string_view) { return {}; }
-std::string Cut255(std::string_view) { return {}; }
+namespace {
+
+constexpr std::size_t kMaxText = 255;
+
+// Every text is at most 255 bytes; anything longer that reaches a helper is
+// taken as its first 255, as a fixed-size text variable would hold it.
+std::string_view Clip(std::string_view text) { return text.substr(0, std::min(text.size(), kMaxText)); }
+
+std::size_t ClampWidth(int width) {
+  if (width <= 0) return 0;
+  return std::min<std::size_t>(static_cast<std::size_t>(width), kMaxText);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The shared number reading: leading blanks, an optional sign, then decimal
+// digits or "$" and hexadecimal digits, and nothing else to the end. Returns
+// no value for anything that is not wholly a number or leaves 32 bits.
+std::optional<std::int32_t> ReadNumber(std::string_view text) {
+  text = Clip(text);
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  // 2^31 is the largest magnitude any 32-bit result can have (-2147483648).
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+  std::int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    int digit = base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return std::nullopt;
+    value = value * base + digit;
+    if (value > kLimit) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+std::string LeftJustify(std::string_view text, int width, char fill) {
+  text = Clip(text);
+  std::size_t w = ClampWidth(width);
+  std::string field(w, fill);
+  field.replace(0, std::min(text.size(), w), text.substr(0, std::min(text.size(), w)));
+  return field;
+}
+
+std::string Centre(std::string_view text, int width, char fill) {
+  text = Clip(text);
+  std::size_t w = ClampWidth(width);
+  if (text.size() > w) return std::string(text.substr((text.size() - w) / 2, w));
+  std::string field(w, fill);
+  field.replace((w - text.size()) / 2, text.size(), text);
+  return field;
+}
+
+std::string RightJustify(std::string_view text, int width, char fill) {
+  text = Clip(text);
+  std::size_t w = ClampWidth(width);
+  if (text.size() > w) return std::string(text.substr(0, w));
+  std::string field(w, fill);
+  field.replace(w - text.size(), text.size(), text);
+  return field;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(Clip(text));
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string TrimRight(std::string_view text) {
+  text = Clip(text);
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string TrimLeft(std::string_view text) {
+  text = Clip(text);
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return std::string(text.substr(start));
+}
+
+std::string Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
+
+int LastPosition(char c, std::string_view text) {
+  text = Clip(text);
+  std::size_t at = text.rfind(c);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+int NthPosition(char c, std::string_view text, int n) {
+  text = Clip(text);
+  int seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != c) continue;
+    if (++seen >= n) return static_cast<int>(i) + 1;
+  }
+  // The first occurrence is "not found" when missing; a later one falls back
+  // to the end of the text, so callers cutting "after the n-th" get nothing.
+  if (n <= 1) return 0;
+  return static_cast<int>(text.size());
+}
+
+std::string NthWord(std::string_view text, int n) {
+  std::string_view rest = Clip(text);
+  std::string_view word;
+  for (int i = 0; i < n; ++i) {
+    std::size_t start = rest.find_first_not_of(' ');
+    rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+    std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) {
+      // The last word stays in place, so asking past it yields it again.
+      word = rest;
+      continue;
+    }
+    word = rest.substr(0, blank);
+    rest = rest.substr(blank + 1);
+  }
+  return std::string(word);
+}
+
+std::int16_t TextToInt16(std::string_view text) {
+  std::optional<std::int32_t> v = ReadNumber(text);
+  if (!v || *v < INT16_MIN || *v > INT16_MAX) return 0;
+  return static_cast<std::int16_t>(*v);
+}
+
+std::int32_t TextToInt32(std::string_view text) { return ReadNumber(text).value_or(0); }
+
+std::string Int16ToText(std::int16_t v) { return std::to_string(v); }
+std::string Int32ToText(std::int32_t v) { return std::to_string(v); }
+
+std::string Chars(std::string_view text, int a, int b) {
+  text = Clip(text);
+  if (a < 1) a = 1;
+  int size = static_cast<int>(text.size());
+  if (b > size) b = size;
+  if (a > b) return {};
+  return std::string(text.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1)));
+}
+
+std::string CharsFrom(std::string_view text, int a) { return Chars(text, a, static_cast<int>(kMaxText)); }
+
+int Position(std::string_view what, std::string_view text) {
+  text = Clip(text);
+  // An empty pattern is found nowhere, so a blank marker never matches a line.
+  if (what.empty()) return 0;
+  std::size_t at = text.find(what);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+bool Contains(std::string_view text, std::string_view what) { return Position(what, text) > 0; }
+
+std::string Cut255(std::string_view text) { return std::string(Clip(text)); }
 
 }  // namespace talverin

@@ -1,0 +1,56 @@
+// The plain back end, for a stdout that is not a terminal (cron, a pipe, a
+// file): every text becomes one line of its own, with no escape codes, no
+// frame and no spinner, so the output reads as a log.
+#include "common/screen.hpp"
+
+namespace talverin {
+
+namespace {
+
+class PlainScreen : public Screen {
+ public:
+  explicit PlainScreen(std::FILE* out) : out_(out) {}
+
+  void Clear() override {}
+
+  void Write(int column, int row, int, int, std::string_view text) override {
+    if (row < 1 || row > kScreenRows || column > kScreenColumns) return;
+    if (column < 1) {
+      const auto skip = static_cast<std::size_t>(1 - column);
+      if (skip >= text.size()) return;
+      text.remove_prefix(skip);
+      column = 1;
+    }
+    text = text.substr(0, static_cast<std::size_t>(kScreenColumns - column + 1));
+    // Texts that only blank out a place ("Almost finished.....      ", the
+    // 32 blanks that clear row 12) say nothing in a log.
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    std::string line = Cp437ToUtf8(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), out_);
+    // Flushed line by line so that the lines keep their order with any
+    // error message on stderr.
+    std::fflush(out_);
+  }
+
+  // Progress marks mean nothing once the run is over.
+  void Spin(int, int, int, int, char) override {}
+  void SetCursor(int, int) override {}
+  void RestoreCursor() override {}
+  bool IsColour() const override { return false; }
+  void Flush() override { std::fflush(out_); }
+  void FramedWindow(int, int, int, int, int, int) override {}
+
+ private:
+  std::FILE* out_;
+};
+
+}  // namespace
+
+std::unique_ptr<Screen> MakePlainScreen(std::FILE* out) { return std::make_unique<PlainScreen>(out); }
+
+std::unique_ptr<Screen> MakePlainScreen() { return MakePlainScreen(stdout); }
+
+}  // namespace talverin

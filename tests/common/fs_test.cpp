@@ -1,0 +1,177 @@
+#include "common/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/file_error.hpp"
+#include "support/testkit.hpp"
+
+namespace talverin {
+namespace {
+
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  EXPECT_EQ(PosixFs().ListDir(dir, names), 0);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+template <typename F>
+int FileErrorCode(F&& f) {
+  try {
+    f();
+  } catch (const FileError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(PathNames, SplitAndJoin) {
+  EXPECT_EQ(DirName("a/b/c.txt"), "a/b");
+  EXPECT_EQ(DirName("c.txt"), "");
+  EXPECT_EQ(DirName("/c.txt"), "/");
+  EXPECT_EQ(BaseName("a/b/c.txt"), "c.txt");
+  EXPECT_EQ(BaseName("c.txt"), "c.txt");
+  EXPECT_EQ(JoinPath("", "x"), "x");
+  EXPECT_EQ(JoinPath("d", "x"), "d/x");
+  EXPECT_EQ(JoinPath("d/", "x"), "d/x");
+}
+
+TEST(ResolveCase, FindsADifferentlyCasedName) {
+  TempDir dir;
+  WriteFile("HubCost.Dat", "h");
+  ::mkdir("Sub", 0755);
+  WriteFile("Sub/Files.BBS", "f");
+  EXPECT_EQ(ResolveCase("HUBCOST.DAT"), "HubCost.Dat");
+  EXPECT_EQ(ResolveCase("hubcost.dat"), "HubCost.Dat");
+  EXPECT_EQ(ResolveCase("Sub/files.bbs"), "Sub/Files.BBS");
+  EXPECT_EQ(ResolveCase(dir.path() + "/Sub/FILES.bbs"), dir.path() + "/Sub/Files.BBS");
+  EXPECT_EQ(ResolveCase("NoSuch.Dat"), "NoSuch.Dat");  // missing: the name as given
+  EXPECT_EQ(ResolveCase("nodir/x.dat"), "nodir/x.dat");
+  EXPECT_TRUE(PathExists("HUBCOST.DAT"));
+  EXPECT_FALSE(PathExists("NODECOST.DAT"));
+  EXPECT_FALSE(PathExists(""));
+  // The exact spelling wins over another case.
+  WriteFile("HUBCOST.DAT", "H");
+  EXPECT_EQ(ResolveCase("HUBCOST.DAT"), "HUBCOST.DAT");
+  EXPECT_EQ(ResolveCase("HubCost.Dat"), "HubCost.Dat");
+}
+
+TEST(RenameNoReplace, RefusesAnExistingTarget) {
+  TempDir dir;
+  WriteFile("from", "new");
+  WriteFile("to", "old");
+  EXPECT_EQ(Fs().RenameNoReplace("from", "to"), -EEXIST);
+  EXPECT_EQ(ReadFile("from"), "new");
+  EXPECT_EQ(ReadFile("to"), "old");
+  EXPECT_EQ(Fs().RenameNoReplace("from", "free"), 0);
+  EXPECT_FALSE(Exists("from"));
+  EXPECT_EQ(ReadFile("free"), "new");
+  EXPECT_EQ(Fs().RenameOver("free", "to"), 0);
+  EXPECT_EQ(ReadFile("to"), "new");
+}
+
+TEST(ReplaceFileAtomically, WritesTheNewFileAndKeepsPermissions) {
+  TempDir dir;
+  WriteFile("HUBCOST.DAT", "old contents");
+  ::chmod("HUBCOST.DAT", 0640);
+  ReplaceFileAtomically("HUBCOST.DAT", "new");
+  EXPECT_EQ(ReadFile("HUBCOST.DAT"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat("HUBCOST.DAT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ReplaceFileAtomically("fresh.dat", std::string("\0\1", 2));  // no old file
+  EXPECT_EQ(ReadFile("fresh.dat"), std::string("\0\1", 2));
+  ::mkdir("sub", 0755);
+  ReplaceFileAtomically("sub/x.lr", "in a folder");
+  EXPECT_EQ(Entries("sub"), std::vector<std::string>{"x.lr"});
+  EXPECT_EQ(Entries("."), (std::vector<std::string>{"HUBCOST.DAT", "fresh.dat", "sub"}));
+}
+
+TEST(ReplaceFileAtomically, AFailedWriteLeavesTheOldFile) {
+  TempDir dir;
+  WriteFile("NODECOST.DAT", "the old records");
+  FaultyFileSystem faulty;
+  ScopedFs use(faulty);
+  for (bool short_write : {false, true}) {
+    faulty.FailWrite(1, ENOSPC, short_write);
+    EXPECT_EQ(FileErrorCode([] { ReplaceFileAtomically("NODECOST.DAT", std::string(5000, 'n')); }),
+              kWriteFailed)
+        << short_write;
+    EXPECT_EQ(ReadFile("NODECOST.DAT"), "the old records");
+    EXPECT_EQ(Entries("."), std::vector<std::string>{"NODECOST.DAT"});  // no half-written file left
+  }
+  faulty.Reset();
+  faulty.FailPath("rename", "NODECOST", EACCES);
+  EXPECT_EQ(FileErrorCode([] { ReplaceFileAtomically("NODECOST.DAT", "x"); }), EACCES);
+  EXPECT_EQ(ReadFile("NODECOST.DAT"), "the old records");
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"NODECOST.DAT"});
+}
+
+TEST(CommitReplacement, RenamesTheTempOverTheTarget) {
+  TempDir dir;
+  WriteFile("files.bbs", "old");
+  WriteFile("New.Dat", "new");
+  CommitReplacement("New.Dat", "files.bbs");
+  EXPECT_EQ(ReadFile("files.bbs"), "new");
+  EXPECT_FALSE(Exists("New.Dat"));
+  EXPECT_EQ(FileErrorCode([] { CommitReplacement("gone.tmp", "files.bbs"); }), ENOENT);
+  EXPECT_EQ(ReadFile("files.bbs"), "new");
+}
+
+TEST(File, WriteFailuresAreError101) {
+  TempDir dir;
+  FaultyFileSystem faulty;
+  ScopedFs use(faulty);
+  File f = File::Create("out.dat");
+  faulty.FailWrite(1, ENOSPC, /*short_write=*/true);
+  EXPECT_EQ(FileErrorCode([&] { f.WriteAll(std::string(100, 'x')); }), kWriteFailed);
+  faulty.FailWrite(1, EIO);
+  EXPECT_EQ(FileErrorCode([&] { f.WriteAll("abc"); }), kWriteFailed);
+  faulty.FailWrite(0, 0);
+  f.WriteAll("ok");  // the next write goes through again
+  f.Close();
+  EXPECT_EQ(ReadFile("out.dat"), std::string(50, 'x') + "ok");
+}
+
+TEST(File, ReadsAndOpenErrors) {
+  TempDir dir;
+  WriteFile("ten.dat", "0123456789");
+  File f = File::OpenRead("ten.dat");
+  EXPECT_EQ(f.Size(), 10);
+  char buf[8];
+  f.ReadExact(buf, 8);
+  EXPECT_EQ(std::string(buf, 8), "01234567");
+  EXPECT_EQ(FileErrorCode([&] { f.ReadExact(buf, 3); }), kReadPastEnd);
+  f.Seek(9);
+  EXPECT_EQ(f.ReadSome(buf, 8), 1u);
+  EXPECT_EQ(f.ReadSome(buf, 8), 0u);
+  f.Close();
+  f.Close();  // closing twice is harmless
+  EXPECT_EQ(FileErrorCode([] { File::OpenRead("missing.dat"); }), ENOENT);
+  EXPECT_EQ(FileErrorCode([] { RemoveOrThrow("missing.dat"); }), ENOENT);
+  EXPECT_EQ(FileErrorCode([] { RenameOverOrThrow("missing.dat", "x"); }), ENOENT);
+  EXPECT_EQ(ReadWholeFile("ten.dat"), "0123456789");
+  File a = File::OpenAppend("ten.dat");
+  a.WriteAll("AB");
+  a.Close();
+  EXPECT_EQ(ReadFile("ten.dat"), "0123456789AB");
+  File rw = File::OpenReadWrite("made.dat", /*create=*/true);
+  rw.WriteAll("xy");
+  rw.Close();
+  EXPECT_EQ(ReadFile("made.dat"), "xy");
+  EXPECT_EQ(FileErrorCode([] { File::OpenReadWrite("absent.dat"); }), ENOENT);
+}
+
+}  // namespace
+}  // namespace talverin

@@ -1,0 +1,235 @@
+#include "common/line_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file_error.hpp"
+#include "support/testkit.hpp"
+
+namespace talverin {
+namespace {
+
+using namespace std::string_literals;
+using testkit::ReadFile;
+using testkit::TempDir;
+using testkit::WriteFile;
+
+struct Read {
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> ends;  // Position() after each line
+};
+
+Read ReadAll(const std::string& path, std::size_t buffer = 1024) {
+  LineReader r(path, buffer);
+  Read out;
+  std::string_view line;
+  while (r.Next(line)) {
+    out.lines.emplace_back(line);
+    out.ends.push_back(r.Position());
+  }
+  EXPECT_TRUE(r.AtEnd());
+  return out;
+}
+
+// The rule written out plainly: a line ends at LF, CR LF or a lone CR, is cut
+// to 255 bytes, and a last line without a line end still counts.
+Read Reference(const std::string& s) {
+  Read out;
+  std::string cur;
+  auto push = [&](std::uint64_t end) {
+    out.lines.push_back(cur.substr(0, 255));
+    out.ends.push_back(end);
+    cur.clear();
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i++];
+    if (c == '\n') {
+      push(i);
+    } else if (c == '\r') {
+      if (i < s.size() && s[i] == '\n') ++i;
+      push(i);
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) push(s.size());
+  return out;
+}
+
+TEST(LineReader, LineEnds) {
+  TempDir dir;
+  struct Case {
+    std::string contents;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+      {"a\n", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r", {"a"}},
+      {"\n\r\n\r", {"", "", ""}},
+      {"\r\r\n\n", {"", "", ""}},
+      {"\n\r", {"", ""}},  // LF then a lone CR: two lines, not one "LF CR" pair
+      {"last line", {"last line"}},
+      {std::string("n\0l\xFF\x80\r\n\xFF", 8), {std::string("n\0l\xFF\x80", 5), "\xFF"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile("t.txt", c.contents);
+    EXPECT_EQ(ReadAll("t.txt").lines, c.want);
+  }
+}
+
+TEST(LineReader, LongLinesAreCut) {
+  TempDir dir;
+  const std::size_t lengths[] = {0, 254, 255, 256, 1023, 1024, 1025, 2048, 100000};
+  std::string contents;
+  std::vector<std::string> want;
+  int n = 0;
+  for (std::size_t len : lengths) {
+    std::string line(len, static_cast<char>('a' + n++));
+    if (len > 0) line[0] = '<';
+    contents += line + "\r\n";
+    want.push_back(line.substr(0, 255));
+  }
+  contents += std::string(100000, 'z');  // a long last line without a line end
+  want.push_back(std::string(255, 'z'));
+  WriteFile("long.txt", contents);
+  for (std::size_t buffer : {std::size_t{1024}, std::size_t{4096}, std::size_t{1} << 20}) {
+    Read got = ReadAll("long.txt", buffer);
+    EXPECT_EQ(got.lines, want) << buffer;
+    ASSERT_FALSE(got.ends.empty());
+    EXPECT_EQ(got.ends.back(), contents.size());
+  }
+}
+
+// Random files with every kind of line end and lines around the buffer size,
+// so that CR LF pairs and long lines fall across refills at many offsets.
+TEST(LineReader, MatchesTheRuleAcrossRefills) {
+  TempDir dir;
+  std::mt19937 rng(20240314);
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  const std::size_t special[] = {0, 1, 254, 255, 256, 1021, 1022, 1023, 1024, 1025, 3000};
+  for (int round = 0; round < 60; ++round) {
+    std::string contents;
+    while (contents.size() < 12000) {
+      std::size_t len = rng() % 4 == 0 ? special[rng() % std::size(special)] : rng() % 300;
+      for (std::size_t i = 0; i < len; ++i) contents += static_cast<char>('!' + rng() % 90);
+      contents += ends[rng() % 3];
+    }
+    if (round % 2) contents += "tail";
+    WriteFile("r.txt", contents);
+    Read want = Reference(contents);
+    Read got = ReadAll("r.txt", 1024);
+    ASSERT_EQ(got.lines, want.lines) << "round " << round;
+    ASSERT_EQ(got.ends, want.ends) << "round " << round;
+  }
+}
+
+TEST(LineReader, CrLfAtTheEndOfAFullBuffer) {
+  TempDir dir;
+  // A 1023-byte line and its CR fill the 1024-byte buffer exactly; the LF
+  // comes with the next refill and must not make an empty line.
+  std::string contents = std::string(1023, 'a') + "\r\nnext\r\n" + std::string(1023, 'b') + "\rc\n";
+  WriteFile("full.txt", contents);
+  Read got = ReadAll("full.txt", 1024);
+  EXPECT_EQ(got.lines, (std::vector<std::string>{std::string(255, 'a'), "next", std::string(255, 'b'), "c"}));
+  EXPECT_EQ(got.ends, Reference(contents).ends);
+}
+
+TEST(LineReader, PositionAndSeekRoundTrip) {
+  TempDir dir;
+  std::string contents;
+  for (int i = 0; i < 400; ++i) {
+    contents += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    if (i % 50 == 0) contents += std::string(1500, 'L') + "\r\n";
+  }
+  WriteFile("s.txt", contents);
+  LineReader r("s.txt", 1024);
+  std::vector<std::pair<std::uint64_t, std::string>> seen;
+  std::string_view line;
+  for (;;) {
+    std::uint64_t at = r.Position();
+    if (!r.Next(line)) break;
+    seen.emplace_back(at, std::string(line));
+  }
+  ASSERT_GT(seen.size(), 400u);
+  for (std::size_t k : {std::size_t{0}, std::size_t{1}, std::size_t{77}, seen.size() / 2, seen.size() - 1, std::size_t{5}}) {
+    r.Seek(seen[k].first);
+    ASSERT_TRUE(r.Next(line));
+    EXPECT_EQ(line, seen[k].second) << k;
+    // Reading on from there gives the following lines in order.
+    if (k + 1 < seen.size()) {
+      ASSERT_TRUE(r.Next(line));
+      EXPECT_EQ(line, seen[k + 1].second);
+    }
+  }
+  r.Rewind();
+  ASSERT_TRUE(r.Next(line));
+  EXPECT_EQ(line, "line 0");
+  r.Seek(contents.size());
+  EXPECT_TRUE(r.AtEnd());
+  EXPECT_FALSE(r.Next(line));
+}
+
+TEST(LineReader, MissingFileIsAFileError) {
+  TempDir dir;
+  try {
+    LineReader r("nothere.txt");
+    FAIL() << "opened a missing file";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), ENOENT);
+    EXPECT_EQ(e.path(), "nothere.txt");
+  }
+}
+
+TEST(TextWriter, WritesCrLfAndAppends) {
+  TempDir dir;
+  {
+    TextWriter w = TextWriter::Create("out.txt");
+    w.Line("first");
+    w.Line("");
+    w.Line(std::string("\0\xFF", 2));
+    w.Raw("raw");
+    w.Close();
+  }
+  EXPECT_EQ(ReadFile("out.txt"), "first\r\n\r\n\0\xFF\r\nraw"s);
+  {
+    TextWriter w = TextWriter::Append("out.txt");
+    w.Line("more");
+    w.Close(true);
+  }
+  EXPECT_EQ(ReadFile("out.txt"), "first\r\n\r\n\0\xFF\r\nrawmore\r\n"s);
+  {
+    TextWriter w = TextWriter::Create("out.txt");  // Create empties the file
+    std::string big(1000, 'x');
+    for (int i = 0; i < 200; ++i) w.Line(big);  // more than one buffer
+    w.Close();
+  }
+  std::string want;
+  for (int i = 0; i < 200; ++i) want += std::string(1000, 'x') + "\r\n";
+  EXPECT_EQ(ReadFile("out.txt"), want);
+}
+
+TEST(TextWriter, FailedWriteIsError101) {
+  TempDir dir;
+  FaultyFileSystem faulty;
+  ScopedFs use(faulty);
+  faulty.FailWrite(1, ENOSPC);
+  TextWriter w = TextWriter::Create("full.txt");
+  w.Line("text");
+  try {
+    w.Close();
+    FAIL() << "a failed write went unnoticed";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), kWriteFailed);
+  }
+}
+
+}  // namespace
+}  // namespace talverin
