@@ -32,6 +32,6 @@ run_suite() {
 }
 
 run_suite build/release
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DTALVERIN_SANITIZE=ON
 echo "== all tests passed (plain build and address,undefined sanitizers)"

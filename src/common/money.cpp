@@ -39,9 +39,9 @@ struct ClockTime {
 
 ClockTime ReadClock(std::string_view text) {
   std::string t = Trim(text);
+  // Without a colon c is 0: no hours, and the minutes and seconds are read
+  // from characters 1-2 and 4-5 all the same.
   int c = Position(":", t);
-  // A text without a colon is not a clock time at all: it counts as midnight.
-  if (c == 0) return {};
   int h = ClockPart(Chars(t, 1, c - 1));
   int m = ClockPart(Chars(t, c + 1, c + 2));
   int s = ClockPart(Chars(t, c + 4, c + 5));

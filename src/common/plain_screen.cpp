@@ -1,6 +1,10 @@
 // The plain back end, for a stdout that is not a terminal (cron, a pipe, a
 // file): every text becomes one line of its own, with no escape codes, no
-// frame and no spinner, so the output reads as a log.
+// frame and no spinner, and a text written again where it already stands is
+// not repeated, so the output reads as a log.
+#include <array>
+#include <string>
+
 #include "common/screen.hpp"
 
 namespace talverin {
@@ -9,9 +13,12 @@ namespace {
 
 class PlainScreen : public Screen {
  public:
-  explicit PlainScreen(std::FILE* out) : out_(out) {}
+  explicit PlainScreen(std::FILE* out) : out_(out) { Clear(); }
 
-  void Clear() override {}
+  // A fresh screen: texts written from here on are news again.
+  void Clear() override {
+    for (std::string& row : shown_) row.assign(kScreenColumns, ' ');
+  }
 
   void Write(int column, int row, int, int, std::string_view text) override {
     if (row < 1 || row > kScreenRows || column > kScreenColumns) return;
@@ -22,6 +29,13 @@ class PlainScreen : public Screen {
       column = 1;
     }
     text = text.substr(0, static_cast<std::size_t>(kScreenColumns - column + 1));
+    // A text that is already in its place changes nothing a sysop would see
+    // on a terminal ("Cannot locate temporary files" shown by every step
+    // that misses the copy), so it is not logged again.
+    std::string& shown = shown_[row - 1];
+    const auto at = static_cast<std::size_t>(column - 1);
+    if (shown.compare(at, text.size(), text) == 0) return;
+    shown.replace(at, text.size(), text);
     // Texts that only blank out a place ("Almost finished.....      ", the
     // 32 blanks that clear row 12) say nothing in a log.
     const auto first = text.find_first_not_of(' ');
@@ -35,7 +49,8 @@ class PlainScreen : public Screen {
     std::fflush(out_);
   }
 
-  // Progress marks mean nothing once the run is over.
+  // Progress marks mean nothing once the run is over; they leave no trace
+  // either, so "Working  |" written again is still the same text.
   void Spin(int, int, int, int, char) override {}
   void SetCursor(int, int) override {}
   void RestoreCursor() override {}
@@ -45,6 +60,9 @@ class PlainScreen : public Screen {
 
  private:
   std::FILE* out_;
+  // What a terminal would show, row by row, so that a text written again
+  // where it already stands is not repeated in the log.
+  std::array<std::string, kScreenRows> shown_;
 };
 
 }  // namespace

@@ -1,9 +1,159 @@
 #include "reports/call_costs.hpp"
 
+#include <optional>
+
+#include "common/bytes.hpp"
+#include "common/console.hpp"
+#include "common/fs.hpp"
+#include "common/line_reader.hpp"
+#include "common/money.hpp"
+#include "common/run_log.hpp"
+#include "common/text.hpp"
+#include "digest/log_fields.hpp"
+#include "reports/cost_table.hpp"
 
 namespace talverin::reports {
 
-void PriceCalls(const RunConfig&, const digest::LogPeriod&) { }
-void SaveLastRun(const RunConfig&, const digest::LogPeriod&) { }
+namespace {
+
+bool Has(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+// Money and counts wrap as signed 32-bit numbers do; the sums are made in
+// unsigned arithmetic, where wrapping is defined, and converted back.
+std::int32_t Add32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// The cost table, read at the first number that is looked up. A table that
+// cannot be used is reported once; every call is then free.
+class Rates {
+ public:
+  explicit Rates(const RunConfig& config) : config_(config) {}
+
+  std::int32_t For(std::string_view number) {
+    if (!table_) Load();
+    return TextToInt32(CostForNumber(*table_, number));
+  }
+
+ private:
+  void Load() {
+    table_ = LoadCostTable(config_.costFile);
+    if (table_->usable()) return;
+    std::string text = "ERROR - Cannot use cost file " + config_.costFile;
+    WriteCentred(10, kWhite, kBlack, text);
+    WriteRunLogLine("  " + text);
+  }
+
+  const RunConfig& config_;
+  std::optional<CostTable> table_;
+};
+
+// The long-distance call log, opened for appending at its first entry.
+class LdCallsLog {
+ public:
+  void Add(std::string_view dateHeader, std::string_view callingLine) {
+    if (!writer_) writer_.emplace(TextWriter::Append(ResolveCase(kLdCallsLog)));
+    writer_->Line(dateHeader);
+    writer_->Line(std::string("   ").append(callingLine));
+    writer_->Line(" ");
+  }
+  void Close() {
+    if (writer_) writer_->Close();
+  }
+
+ private:
+  std::optional<TextWriter> writer_;
+};
+
+// Word 2 of the ACOST line of CALLCOST.$$$, when the file holds one.
+std::optional<std::int32_t> AccumulatedCostOfRun() {
+  if (!PathExists(kCallCostFile)) return std::nullopt;
+  LineReader reader(ResolveCase(kCallCostFile), 1 << 16);
+  std::string_view line;
+  while (reader.Next(line)) {
+    if (Has(line, "ACOST")) return TextToInt32(NthWord(line, 2));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string CallLine(std::string_view node, std::int32_t cost) {
+  std::string line = node.size() < 20 ? LeftJustify(node, 20) : std::string(node).append(" ");
+  line += LeftJustify(Int32ToText(cost), 12);
+  line += RightJustify(MoneyText(cost), 10);
+  return line;
+}
+
+std::int32_t CallCost(std::int32_t seconds, std::int32_t rate) {
+  if (seconds < 0) seconds = 0;
+  std::uint32_t minutes = static_cast<std::uint32_t>(seconds / 60 + (seconds % 60 != 0 ? 1 : 0));
+  return static_cast<std::int32_t>(minutes * static_cast<std::uint32_t>(rate));
+}
+
+void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
+  if (!PathExists(digest::kLogCopy)) return;
+  LineReader log(ResolveCase(digest::kLogCopy));
+  digest::SeekPeriodStart(log, period);
+  TextWriter out = TextWriter::Create(ResolveCase(kCallCostFile));
+  Rates rates(config);
+  LdCallsLog ldCalls;
+
+  // The calls of the day in which the period starts come before any date
+  // header that this pass reads; they carry the period's start date.
+  std::string dateHeader = period.periodStartDate;
+  std::int32_t dailyTotal = 0;
+  std::string calling;
+  std::string_view line;
+  while (log.Next(line)) {
+    if (Has(line, "---")) dateHeader = digest::HeaderText(line);
+    if (!Has(line, "Calling")) continue;
+    calling.assign(line);
+    // The line after "Calling" tells whether the call connected and is not
+    // looked at for anything else.
+    if (!log.Next(line)) break;
+    if (!Has(line, "CONNECT")) continue;
+
+    std::int32_t rate = rates.For(digest::AfterLastComma(calling));
+    if (rate <= 0) continue;
+    if (config.ldLog) ldCalls.Add(dateHeader, calling);
+
+    // A call that never shows its completion takes the next one further
+    // down; the lines in between are not looked at.
+    bool completed = false;
+    while (!completed && log.Next(line)) completed = Has(line, "Mail transfer completed");
+    if (!completed) break;
+
+    std::int32_t seconds = ClockDifference(digest::EntryTime(calling), digest::EntryTime(line));
+    std::string callLine = CallLine(digest::BetweenCommas(calling), CallCost(seconds, rate));
+    out.Line(callLine);
+    // The daily total is what the readers of the file will find as word 2.
+    dailyTotal = Add32(dailyTotal, TextToInt32(NthWord(callLine, 2)));
+  }
+  log.Close();
+  ldCalls.Close();
+
+  out.Line("ACOST  " + Int32ToText(Add32(dailyTotal, period.carriedCost)));
+  out.Line("DAILYTOTAL " + Int32ToText(dailyTotal));
+  out.Close();
+}
+
+void SaveLastRun(const RunConfig& config, const digest::LogPeriod& period) {
+  digest::LastRunRecord record;
+  // A copy without any dated entry moves the boundary nowhere.
+  if (period.lastEntryDate.empty() || period.lastEntryTime.empty()) {
+    record.lastRun = period.periodStart;
+  } else {
+    record.lastRun = PackStampText(period.lastEntryDate + "  " + period.lastEntryTime);
+  }
+  record.accumulatedSince = period.accumulationStart;
+  // Without the ACOST line of this run nothing was priced: the cost carried
+  // into this run is carried on rather than dropped.
+  record.accumulatedCost = AccumulatedCostOfRun().value_or(period.carriedCost);
+  ReplaceFileAtomically(ResolveCase(digest::LastRunFileName(config)),
+                        as_view(digest::EncodeLastRunRecord(record)));
+}
 
 }  // namespace talverin::reports

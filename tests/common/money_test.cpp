@@ -40,8 +40,10 @@ TEST(ClockDifference, SecondsBetweenClockTexts) {
       // Parts that are not numbers count as 0.
       {"10:xx:00", "10:01:00", 60},
       {"10:00", "10:00:30", 30},   // missing seconds
-      {"", "00:00:10", 10},        // no clock at all is midnight
+      {"", "00:00:10", 10},        // an empty text is midnight
       {"abc", "00:01:00", 60},
+      // Without a colon the minutes and seconds still stand at 1-2 and 4-5.
+      {"1234567", "1:00:00", 3600 - 12 * 60 - 45},
       {"10: 1:00", "10:02:00", 60},  // a leading blank inside a part is skipped
       {"10:1 :00", "10:02:00", 120},  // a trailing blank makes the part 0
       {"300:00:00", "0:00:10", 10},  // an hour above 255 does not fit: 0

@@ -208,12 +208,33 @@ TEST(PlainScreen, EachTextOnceAsALine) {
   s->SetCursor(1, 8);
   s->RestoreCursor();
   s->Write(1, 26, 15, 0, "off the screen");
+  // A text written again where it already stands is not repeated, whatever
+  // its colour and however often the spinner moved in between; a text that
+  // changes what the place shows is, and so is everything after a clear.
+  s->Write(1, 11, 14, 0, "Working  |");
+  s->Write(26, 11, 14, 4, "Cannot locate temporary files");
+  for (char c : {'/', '|', '\\', '|'}) s->Spin(10, 11, 14, 0, c);
+  s->Write(1, 11, 14, 0, "Working  |");
+  s->Write(26, 11, 15, 0, "Cannot locate temporary files");
+  s->Write(27, 11, 15, 0, "annot");
+  s->Write(27, 11, 15, 0, "ANNOT");
+  s->Write(1, 12, 15, 0, "Creating Report.....");
+  s->Write(1, 12, 15, 0, "Creating Report.....");
+  s->Write(36, 15, 15, 0, "FINISHED");
+  s->Clear();
+  s->Write(36, 15, 15, 0, "FINISHED");
   s->Leave();
   EXPECT_EQ(out.Text(),
             "Sorvantis Log Summary\n"
             "Working  |\n"
             "Almost finished.....\n"
-            "C:\\FD\\LOG\\BTä.LOG Not Found\n");
+            "C:\\FD\\LOG\\BTä.LOG Not Found\n"
+            "Working  |\n"
+            "Cannot locate temporary files\n"
+            "ANNOT\n"
+            "Creating Report.....\n"
+            "FINISHED\n"
+            "FINISHED\n");
   EXPECT_EQ(out.Text().find('\x1b'), std::string::npos);
   s.reset();
 }

@@ -1,0 +1,151 @@
+#include "reports/call_stats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/datetime.hpp"
+#include "support/testkit.hpp"
+
+namespace talverin::reports {
+namespace {
+
+using testkit::CrLf;
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::WriteFile;
+using Lines = std::vector<std::string>;
+
+std::string Entry(const std::string& time, const std::string& text) {
+  return "+ " + time + "  " + text;
+}
+
+const std::string kCall1 = Entry("10:00:00", "Calling Hub, 1:234/1, 1-800-555-1234");
+const std::string kCall2 = Entry("10:05:00", "Calling Other, 1:234/2, 1-800-555-9999");
+
+struct Counts {
+  int bbs, incomingMail, failedIncoming, outgoingMail, failedOutgoing;
+};
+
+std::string Totals(const Counts& c) {
+  return CrLf({
+      "BBS Calls . . . . . . . .  " + std::to_string(c.bbs),
+      "Incoming Mail Calls . . .  " + std::to_string(c.incomingMail),
+      "Failed Incoming Calls . .  " + std::to_string(c.failedIncoming),
+      "Out Going Mail Calls. . .  " + std::to_string(c.outgoingMail),
+      "Failed Calls. . . . . . .  " + std::to_string(c.failedOutgoing),
+  });
+}
+
+TEST(CountCalls, CountsEveryKindOfCall) {
+  struct Case {
+    const char* what;
+    Lines log;
+    Counts want;
+    Lines failed;
+  } cases[] = {
+      {"no calls", {}, {0, 0, 0, 0, 0}, {}},
+      {"failed then connected outgoing",
+       {kCall1, Entry("10:00:30", "NO CARRIER"), kCall2, Entry("10:05:30", "CONNECT 14400")},
+       {0, 0, 0, 1, 1},
+       {kCall1}},
+      {"a line with both results counts both",
+       {kCall1, Entry("10:00:30", "CONNECT then NO CARRIER")},
+       {0, 0, 0, 1, 1},
+       {kCall1}},
+      {"the line after Calling is used up",
+       {kCall1, kCall2, Entry("10:05:30", "CONNECT 14400")},
+       {0, 0, 0, 0, 0},
+       {}},
+      {"Calling as the last line", {Entry("10:00:30", "CONNECT"), kCall1}, {0, 0, 0, 0, 0}, {}},
+      {"a BBS caller",
+       {Entry("11:00:00", "RING"), Entry("11:00:05", "CONNECT 2400"),
+        Entry("11:00:10", "Incoming call, not a mailer")},
+       {1, 0, 0, 0, 0},
+       {}},
+      {"a mailer calling in",
+       {Entry("11:00:00", "RING"), Entry("11:00:05", "CONNECT 2400"),
+        Entry("11:00:10", "* 1:234/7 Remote System")},
+       {0, 1, 0, 0, 0},
+       {}},
+      {"a failed incoming call is counted once",
+       {Entry("11:00:00", "RING"), Entry("11:00:30", "NO CARRIER"), Entry("11:01:00", "idle"),
+        Entry("11:02:00", "idle")},
+       {0, 0, 1, 0, 0},
+       {}},
+      {"RING as the last line", {Entry("11:00:00", "RING")}, {0, 0, 0, 0, 0}, {}},
+      {"CONNECT as the last line", {Entry("11:00:00", "RING"), Entry("11:00:05", "CONNECT")},
+       {0, 0, 0, 0, 0},
+       {}},
+      {"the line after an incoming CONNECT is used up",
+       {Entry("11:00:00", "RING"), Entry("11:00:05", "CONNECT"), Entry("11:00:06", "RING"),
+        Entry("11:00:07", "CONNECT"), Entry("11:00:08", "* 1:234/7")},
+       {0, 1, 0, 0, 0},
+       {}},
+      {"markers are case-sensitive",
+       {Entry("11:00:00", "ring"), Entry("11:00:05", "Connect"), Entry("11:00:06", "incoming"),
+        Entry("11:00:07", "calling"), Entry("11:00:08", "no carrier")},
+       {0, 0, 0, 0, 0},
+       {}},
+      {"the three passes each read the whole period",
+       {Entry("11:00:00", "RING"), Entry("11:00:05", "CONNECT 2400"),
+        Entry("11:00:10", "Incoming"), kCall1, Entry("11:00:30", "NO CARRIER"),
+        Entry("11:01:00", "RING"), Entry("11:01:05", "CONNECT 9600"), Entry("11:01:06", "* x"),
+        kCall2, Entry("11:02:30", "CONNECT 9600"), Entry("11:03:00", "Incoming again")},
+       {2, 1, 0, 1, 1},
+       {kCall1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir dir;
+    WriteFile("TALVE.$$$", CrLf(c.log));
+    CountCalls(digest::LogPeriod{});
+    EXPECT_EQ(ReadFile("CALLSTOT.$$$"), Totals(c.want));
+    EXPECT_EQ(ReadFile("FAILED.$$$"), CrLf(c.failed));
+    EXPECT_TRUE(Exists("FAILED.$$$"));
+  }
+}
+
+TEST(CountCalls, OnlyThePeriodCounts) {
+  testkit::TempDir dir;
+  WriteFile("TALVE.$$$", CrLf({"----------  Mon 15 Aug 94", kCall1, Entry("10:00:30", "NO CARRIER"),
+                               Entry("11:00:00", "RING"), Entry("11:00:05", "CONNECT 2400"),
+                               Entry("11:00:10", "* 1:234/7"),
+                               Entry("12:00:00", "End of the last run's entries"), kCall2,
+                               Entry("12:05:30", "CONNECT 14400")}));
+  digest::LogPeriod period;
+  period.hasLastRun = true;
+  period.periodStart = PackStampText("15 Aug 94  12:00:00");
+  CountCalls(period);
+  EXPECT_EQ(ReadFile("CALLSTOT.$$$"), Totals({0, 0, 0, 1, 0}));
+  EXPECT_EQ(ReadFile("FAILED.$$$"), "");
+}
+
+TEST(CountCalls, CountersAreSigned16Bit) {
+  testkit::TempDir dir;
+  Lines log(32768, Entry("11:00:10", "Incoming"));
+  WriteFile("TALVE.$$$", CrLf(log));
+  CountCalls(digest::LogPeriod{});
+  EXPECT_EQ(ReadFile("CALLSTOT.$$$").substr(0, 35), "BBS Calls . . . . . . . .  -32768\r\n");
+}
+
+TEST(CountCalls, NothingWithoutTheLogCopy) {
+  testkit::TempDir dir;
+  CountCalls(digest::LogPeriod{});
+  EXPECT_FALSE(Exists("CALLSTOT.$$$"));
+  EXPECT_FALSE(Exists("FAILED.$$$"));
+}
+
+TEST(CountCalls, ReplacesLeftoversOfAnEarlierRun) {
+  testkit::TempDir dir;
+  WriteFile("Callstot.$$$", "old\r\n");
+  WriteFile("failed.$$$", "old\r\n");
+  WriteFile("TALVE.$$$", CrLf({kCall1, Entry("10:00:30", "CONNECT")}));
+  CountCalls(digest::LogPeriod{});
+  EXPECT_EQ(ReadFile("Callstot.$$$"), Totals({0, 0, 0, 1, 0}));
+  EXPECT_EQ(ReadFile("failed.$$$"), "");
+}
+
+}  // namespace
+}  // namespace talverin::reports
