@@ -1,16 +1,31 @@
 // The entry of talverin and the order of a normal run.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/run_config.hpp"
+#include "run/command_line.hpp"
+
 namespace talverin::run {
 
-// Runs the program on its command-line parameters (without the program
-// name) and returns the exit code. Every way out closes the run log.
-int RunSummary(const std::vector<std::string>& parameters);
+// Runs the program on its command-line arguments (without the program name)
+// and returns the exit code: 0 for a completed run or command (also when the
+// mailer log is not found), 10 for improper parameters, 3 or 4 for a posting
+// failure, and a file error's own code. A file error's message goes to
+// `errors`. Every way out closes the run log.
+int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors = stderr,
+               const MaintenanceCommands& commands = CostShareCommands());
 
-// main(): splits argv and calls RunSummary.
+// The normal run after start-up: the steps from the copy of the mailer log
+// to the clean-up of the work files, and the ending with "FINISHED".
+void NormalRun(const RunConfig& config);
+
+// The work files that the end of a normal run deletes, in order.
+const std::vector<std::string>& CleanUpFileNames();
+
+// main(): RunSummary on argv.
 int Main(int argc, char** argv);
 
 }  // namespace talverin::run

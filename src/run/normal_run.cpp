@@ -1,0 +1,158 @@
+// The normal run: a fixed table of steps, strictly one after the other, each
+// handing its results to the next through work files. The spinner moves
+// after every step, whether or not the step had anything to do.
+#include <functional>
+
+#include "common/console.hpp"
+#include "common/fs.hpp"
+#include "common/run_log.hpp"
+#include "common/text.hpp"
+#include "costshare/accumulate.hpp"
+#include "digest/log_window.hpp"
+#include "digest/transfers.hpp"
+#include "digest/work_files.hpp"
+#include "reports/call_costs.hpp"
+#include "reports/call_stats.hpp"
+#include "reports/mail_totals.hpp"
+#include "reports/request_report.hpp"
+#include "reports/summary_report.hpp"
+#include "run/main_run.hpp"
+
+namespace talverin::run {
+
+namespace {
+
+constexpr const char* kSortOutput = "$$.$$";
+
+struct Step {
+  std::function<void()> operation;
+  char spinner;
+};
+
+void Progress(std::string_view text) { WriteAt(1, 12, kWhite, kBlack, text); }
+
+// DOS ignores blanks at the end of a file name, so a LOG line with trailing
+// blanks named the log itself there. Here the blanks would be part of the
+// name: the name as configured is used when such a file exists, otherwise
+// the name without them.
+std::string MailerLogName(const std::string& configured) {
+  if (PathExists(configured)) return configured;
+  return TrimRight(configured);
+}
+
+// The sorted list replaces the list: sorted into $$.$$, the list deleted,
+// $$.$$ copied back and deleted. Four steps, each with its spinner.
+void AddSortSteps(std::vector<Step>& steps, const std::string& list, char s1, char s2, char s3,
+                  char s4) {
+  steps.push_back({[list] { digest::SortTextFile(list, kSortOutput); }, s1});
+  steps.push_back({[list] { digest::RemoveFile(list); }, s2});
+  steps.push_back({[list] { digest::CopyWholeFile(kSortOutput, list); }, s3});
+  steps.push_back({[] { digest::RemoveFile(kSortOutput); }, s4});
+}
+
+std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period) {
+  using digest::Direction;
+  std::vector<Step> steps;
+  steps.push_back({[&] { digest::FindPeriodStartDate(config, period); }, '|'});
+  steps.push_back({[&] { digest::FindPeriodStartTime(config, period); }, '\\'});
+  steps.push_back({[&] { digest::FindLastEntryDate(config, period); }, '|'});
+  steps.push_back({[&] { digest::FindLastEntryTime(config, period); }, '/'});
+  steps.push_back({[&] { digest::LoadPeriod(config, period); }, '|'});
+
+  steps.push_back({[&] { digest::CollectTransfers(Direction::Sent, period); }, '\\'});
+  steps.push_back({[] { digest::WriteTransferList("FILESENT.$$$", "SENT.$$$"); }, '|'});
+  AddSortSteps(steps, "SENT.$$$", '/', '|', '\\', '|');
+
+  steps.push_back({[&] { digest::CollectTransfers(Direction::Rcvd, period); }, '/'});
+  steps.push_back({[] { digest::WriteTransferList("FILEREC.$$$", "RCVD.$$$"); }, '|'});
+  AddSortSteps(steps, "RCVD.$$$", '\\', '|', '/', '|');
+
+  steps.push_back({[] { reports::MailTotals("RCVD.$$$", "TOTMSGR.$$$"); }, '\\'});
+  steps.push_back({[] { reports::MailTotals("SENT.$$$", "TOTMSGS.$$$"); }, '|'});
+  steps.push_back({[] { reports::FileList("RCVD.$$$", "TOTFILR.$$$"); }, '/'});
+  steps.push_back({[] { reports::FileList("SENT.$$$", "TOTFILS.$$$"); }, '|'});
+
+  // The call costs are sorted the same way, except that the file is not
+  // deleted before the sorted copy is written over it.
+  steps.push_back({[&] { reports::PriceCalls(config, period); }, '\\'});
+  steps.push_back({[] { digest::SortTextFile("CALLCOST.$$$", kSortOutput); }, '|'});
+  steps.push_back({[] { digest::CopyWholeFile(kSortOutput, "CALLCOST.$$$"); }, '/'});
+  steps.push_back({[] { digest::RemoveFile(kSortOutput); }, '|'});
+
+  steps.push_back({[&] {
+                     if (config.hubList) costshare::AccumulateCosts(config, period);
+                   },
+                   '|'});
+  steps.push_back({[&] { reports::CountCalls(period); }, '/'});
+  steps.push_back({[&] {
+                     Progress("Creating Report.....");
+                     reports::WriteSummaryReport(config, period);
+                   },
+                   '|'});
+  steps.push_back({[&] {
+                     if (!config.requestReport) return;
+                     Progress("Making Request Report.....");
+                     reports::WriteRequestReport(config, period);
+                   },
+                   '\\'});
+  steps.push_back({[&] { reports::SaveLastRun(config, period); }, '|'});
+  return steps;
+}
+
+// Spinner characters after each file of the clean-up.
+constexpr char kCleanUpSpinner[] = {'/', '|', '\\', '|', '/', '|', '\\', '|', '/', '|', '\\', '|'};
+
+void CleanUpWorkFiles() {
+  SpinnerStep('|');
+  const auto& names = CleanUpFileNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    digest::RemoveFile(names[i]);
+    SpinnerStep(kCleanUpSpinner[i]);
+  }
+}
+
+void NotFoundEnding(const RunConfig& config) {
+  WriteCentred(10, kWhite, kBlack, config.log + " Not Found");
+}
+
+void NormalEnding() {
+  CloseRunLog();
+  WriteAt(1, 12, kWhite, kBlack, std::string(32, ' '));
+  WriteCentred(15, kWhite, kBlack, "FINISHED");
+  RestoreCursor();
+}
+
+}  // namespace
+
+const std::vector<std::string>& CleanUpFileNames() {
+  static const std::vector<std::string> names = {
+      "CALLCOST.$$$", "CALLSTOT.$$$", "FAILED.$$$", "FILEREC.$$$", "FILESENT.$$$", "TALVE.$$$",
+      "RCVD.$$$",     "SENT.$$$",     "TOTFILR.$$$", "TOTFILS.$$$", "TOTMSGS.$$$", "TOTMSGR.$$$"};
+  return names;
+}
+
+void NormalRun(const RunConfig& config) {
+  WriteAt(1, 10, Colours().highlightColour, kBlack, "Working  |");
+
+  // Without a configured log there is nothing to copy: the same ending as
+  // for a log that is not there.
+  const int copied =
+      config.log.empty() ? 1 : digest::CopyWholeFile(MailerLogName(config.log), digest::kLogCopy);
+  SpinnerStep('/');
+  if (copied == 1) {
+    NotFoundEnding(config);
+    NormalEnding();
+    return;
+  }
+
+  digest::LogPeriod period;
+  for (const Step& step : StepsAfterCopy(config, period)) {
+    step.operation();
+    SpinnerStep(step.spinner);
+  }
+  Progress("Almost finished.....      ");
+  CleanUpWorkFiles();
+  NormalEnding();
+}
+
+}  // namespace talverin::run

@@ -1,0 +1,209 @@
+#include "run/main_run.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <iostream>
+
+#include "common/console.hpp"
+#include "common/fs.hpp"
+#include "run/run_fixture.hpp"
+
+namespace talverin::run {
+namespace {
+
+using testing::AtCentre;
+using testing::RecordingScreen;
+using testkit::CrLf;
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::WriteFile;
+
+// The spinner after steps 1 and 3 to 32, then the clean-up.
+const std::string kFullSpin =
+    "/|\\|/|\\|/|\\|/|\\|/|\\|/|\\|/||/|\\|"  // steps
+    "|/|\\|/|\\|/|\\|";                     // clean-up
+
+// A tiny day of a mailer: one outgoing call that sends a packet, one
+// incoming call that brings one.
+std::string TinyMailerLog() {
+  return CrLf({
+      "",
+      "----------  Thu 14 Mar 24",
+      "+ 02:00:01  Calling The Hub, 1:234/1, 713-555-1234",
+      "+ 02:00:20  CONNECT 14400",
+      "+ 02:00:22  The Hub, 1:234/1",
+      "  02:00:30  Sent C:\\OUT\\00EA0001.PKT",
+      "  02:00:31  Eff (2048 bytes) 98%, 1100 Cps",
+      "+ 02:01:05  Mail transfer completed",
+      "  03:10:00  RING",
+      "  03:10:10  CONNECT 14400",
+      "+ 03:10:12  Some Point, 1:234/5.1",
+      "  03:10:20  Rcvd 00EA0002.PKT",
+      "  03:10:22  Eff (1024 bytes) 98%, 900 Cps",
+      "+ 03:10:30  Mail transfer completed",
+  });
+}
+
+std::string TinyConfig() {
+  return CrLf({"NAME Joe Sysop", "BBS The Test Board", "NODEADDR 1:234/5", "MSGDIR Fnetmail",
+               "LOG mailer.log", "REPORTNAME daily.rpt", "COSTFILE cost.tbl"});
+}
+
+void WriteTinySystem() {
+  WriteFile("TALVERIN.CFG", TinyConfig());
+  WriteFile("mailer.log", TinyMailerLog());
+  WriteFile("cost.tbl", CrLf({"DIAL PREFIX 713", "COST LOCAL 0", "555- 5"}));
+  std::filesystem::create_directory("netmail");
+}
+
+std::vector<std::string> WorkFilesLeft() {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".$$$") left.push_back(name);
+    if (name == "$$.$$") left.push_back(name);
+  }
+  return left;
+}
+
+using MainRunTest = testing::RunTest;
+
+TEST_F(MainRunTest, WithoutAConfigurationTheLogIsNotFound) {
+  EXPECT_EQ(Run({}), 0);
+  // An empty log name: the text is the suffix alone.
+  EXPECT_EQ(AtCentre(screen_, 10, " Not Found"), " Not Found");
+  EXPECT_EQ(screen_.Row(10).substr(0, 10), "Working  /");
+  EXPECT_EQ(AtCentre(screen_, 15, "FINISHED"), "FINISHED");
+  EXPECT_EQ(std::string(screen_.spins.begin(), screen_.spins.end()), "/");
+  EXPECT_TRUE(screen_.cursor_restored);
+  EXPECT_FALSE(Exists("TALVE.$$$"));
+  EXPECT_FALSE(Exists("TALVERIN.LR"));
+}
+
+TEST_F(MainRunTest, HelpIsAConfigurationFileThatIsNotThere) {
+  EXPECT_EQ(Run({"HELP"}), 0);
+  EXPECT_EQ(AtCentre(screen_, 10, " Not Found"), " Not Found");
+  EXPECT_EQ(AtCentre(screen_, 15, "FINISHED"), "FINISHED");
+}
+
+TEST_F(MainRunTest, AMissingMailerLogIsNamedAndNothingElseRuns) {
+  WriteFile("TALVERIN.CFG", CrLf({"LOG /no/such/mailer.log", "REPORTNAME daily.rpt"}));
+  EXPECT_EQ(Run({}), 0);
+  const std::string text = "/no/such/mailer.log Not Found";
+  EXPECT_EQ(AtCentre(screen_, 10, text), text);
+  for (const auto& w : screen_.writes) {
+    if (w.text == text) {
+      EXPECT_EQ(w.fg, kWhite);
+      EXPECT_EQ(w.bg, kBlack);
+    }
+  }
+  EXPECT_EQ(std::string(screen_.spins.begin(), screen_.spins.end()), "/");
+  EXPECT_TRUE(WorkFilesLeft().empty());
+  EXPECT_FALSE(Exists("daily.rpt"));
+  // Only the progress place is cleared; nothing was shown there.
+  EXPECT_EQ(screen_.TextsOnRow(12), std::vector<std::string>{std::string(32, ' ')});
+}
+
+TEST_F(MainRunTest, ANormalRunGoesThroughEveryStepAndCleansUp) {
+  WriteTinySystem();
+  EXPECT_EQ(Run({}), 0) << errors;
+  EXPECT_EQ(std::string(screen_.spins.begin(), screen_.spins.end()), kFullSpin);
+  EXPECT_TRUE(WorkFilesLeft().empty());
+  EXPECT_EQ(AtCentre(screen_, 15, "FINISHED"), "FINISHED");
+  EXPECT_EQ(screen_.Row(12).substr(0, 32), std::string(32, ' '));
+  EXPECT_TRUE(screen_.cursor_restored);
+  // Without a request report its text never shows; the closing text
+  // overwrites the first one in place, and the blanks clear it.
+  EXPECT_EQ(screen_.TextsOnRow(12),
+            (std::vector<std::string>{"Creating Report.....", "Almost finished.....      ",
+                                      std::string(32, ' ')}));
+  for (const auto& w : screen_.writes) {
+    if (w.row == 12) {
+      EXPECT_EQ(w.column, 1);
+    }
+  }
+  // "Working  |" and the spinner in the highlight colour.
+  EXPECT_EQ(screen_.ForegroundAt(1, 10), kYellow);
+  EXPECT_EQ(screen_.ForegroundAt(10, 10), kYellow);
+  EXPECT_EQ(screen_.BackgroundAt(10, 10), kBlack);
+  EXPECT_EQ(screen_.Row(10).substr(0, 9), "Working  ");
+  EXPECT_EQ(screen_.CharAt(10, 10), '|');
+
+  std::cout << "---- screen rows 1-15 after a normal run ----\n"
+            << screen_.Dump(1, 15) << "---- end of screen ----\n";
+}
+
+TEST_F(MainRunTest, RequestReportAndMonochromeScreen) {
+  WriteTinySystem();
+  WriteFile("TALVERIN.CFG", TinyConfig() + CrLf({"REQUESTREPORT Y"}));
+  RecordingScreen mono(false);
+  ScopedScreen scoped(mono);
+  EXPECT_EQ(Run({}), 0) << errors;
+  EXPECT_EQ(mono.TextsOnRow(12),
+            (std::vector<std::string>{"Creating Report.....", "Making Request Report.....",
+                                      "Almost finished.....      ", std::string(32, ' ')}));
+  EXPECT_EQ(std::string(mono.spins.begin(), mono.spins.end()), kFullSpin);
+  EXPECT_EQ(mono.ForegroundAt(10, 10), kWhite);
+  EXPECT_EQ(mono.BackgroundAt(3, 2), kBlack);  // the title box
+}
+
+TEST_F(MainRunTest, TrailingBlanksAfterTheLogNameStillFindTheLog) {
+  WriteTinySystem();
+  WriteFile("TALVERIN.CFG", CrLf({"LOG mailer.log   ", "MSGDIR Fnetmail", "NODEADDR 1:234/5"}));
+  EXPECT_EQ(Run({}), 0) << errors;
+  EXPECT_EQ(screen_.Row(10).find("Not Found"), std::string::npos);
+  EXPECT_EQ(std::string(screen_.spins.begin(), screen_.spins.end()), kFullSpin);
+}
+
+TEST_F(MainRunTest, TheRunLogGetsItsHeaderAndIsClosed) {
+  WriteFile("TALVERIN.LOG", "earlier\r\n");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(ReadFile("TALVERIN.LOG"),
+            "earlier\r\n\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n");
+}
+
+TEST_F(MainRunTest, ARunLogThatCannotBeOpenedIsAFileErrorEnding) {
+  FaultyFileSystem faulty;
+  faulty.FailPath("open", "TALVERIN.LOG", EACCES);
+  ScopedFs scoped(faulty);
+  EXPECT_EQ(Run({}), EACCES);
+  EXPECT_NE(errors.find("TALVERIN.LOG"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Error 13"), std::string::npos) << errors;
+  // The run stopped at start-up.
+  EXPECT_EQ(screen_.Row(15).find("FINISHED"), std::string::npos);
+}
+
+TEST_F(MainRunTest, AFailedStepStopsTheRunAndLeavesTheWorkFiles) {
+  WriteTinySystem();
+  FaultyFileSystem faulty;
+  faulty.FailPath("open", "CALLCOST.$$$", ENOSPC);
+  ScopedFs scoped(faulty);
+  EXPECT_EQ(Run({}), ENOSPC) << errors;
+  EXPECT_NE(errors.find("CALLCOST.$$$"), std::string::npos) << errors;
+  EXPECT_EQ(screen_.Row(15).find("FINISHED"), std::string::npos);
+  // No clean-up and no last-run record.
+  EXPECT_TRUE(Exists("TALVE.$$$"));
+  EXPECT_FALSE(Exists("TALVERIN.LR"));
+  // The run log was closed on the way out: its header is in the file.
+  EXPECT_NE(ReadFile("TALVERIN.LOG").find("--- 10:21:34 a.m."), std::string::npos);
+}
+
+TEST_F(MainRunTest, ADirectoryAsConfigurationFileIsAFileErrorEnding) {
+  ASSERT_EQ(mkdir("TALVERIN.CFG", 0755), 0);
+  EXPECT_EQ(Run({}), EISDIR);
+  EXPECT_NE(errors.find("TALVERIN.CFG"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("directory"), std::string::npos) << errors;
+}
+
+TEST(CleanUp, TheWorkFilesOfTheTableInOrder) {
+  EXPECT_EQ(CleanUpFileNames(),
+            (std::vector<std::string>{"CALLCOST.$$$", "CALLSTOT.$$$", "FAILED.$$$", "FILEREC.$$$",
+                                      "FILESENT.$$$", "TALVE.$$$", "RCVD.$$$", "SENT.$$$",
+                                      "TOTFILR.$$$", "TOTFILS.$$$", "TOTMSGS.$$$",
+                                      "TOTMSGR.$$$"}));
+}
+
+}  // namespace
+}  // namespace talverin::run
