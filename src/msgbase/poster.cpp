@@ -1,8 +1,101 @@
 #include "msgbase/poster.hpp"
 
+#include <memory>
+#include <string_view>
+
+#include "common/clock.hpp"
+#include "common/console.hpp"
+#include "common/file_error.hpp"
+#include "common/line_reader.hpp"
+#include "common/run_log.hpp"
+#include "digest/work_files.hpp"
+#include "msgbase/address_text.hpp"
+#include "msgbase/area_factory.hpp"
+#include "msgbase/area_id.hpp"
+#include "msgbase/date_texts.hpp"
+#include "msgbase/msg_area.hpp"
 
 namespace talverin::msgbase {
 
-void PostReport(const RunConfig&, const std::string&, const std::string&, const std::string&, const std::string&) { }
+namespace {
+
+constexpr std::string_view kTearLine = "--- Sorvantis Cost Summary Report v1.0";
+constexpr int kImproperLetterPauseMs = 10000;
+constexpr int kAreaExit = 3;
+constexpr int kMessageExit = 4;
+
+[[noreturn]] void CannotOpen(const RunConfig& config, std::unique_ptr<MsgArea> area) {
+  SetCursor(12, 12);
+  WriteRunLogLine("  ERROR - Cannot Open Message Area " + config.msgDir + "!");
+  WriteCentred(10, kWhite, kBlack, "Cannot Open Message Area " + config.msgDir + "!");
+  area.reset();
+  throw ProgramExit(kAreaExit);
+}
+
+[[noreturn]] void CannotCreate(std::unique_ptr<MsgArea> area) {
+  SetCursor(12, 12);
+  WriteRunLogLine("  ERROR - Message Creation Error!");
+  WriteCentred(10, kWhite, kBlack, "  ERROR - Message Creation Error!");
+  // Destroying the area removes what the failed save left of the message.
+  area.reset();
+  throw ProgramExit(kMessageExit);
+}
+
+void PutBody(MsgArea& area, const std::string& bodyFile) {
+  if (!digest::FileExists(bodyFile)) return;
+  LineReader reader(ResolveCase(bodyFile));
+  std::string_view line;
+  while (reader.Next(line)) area.PutLine(line);
+  reader.Close();
+}
+
+}  // namespace
+
+void PostReport(const RunConfig& config, const std::string& destText, const std::string& toName,
+                const std::string& bodyFile, const std::string& subject) {
+  // The carriage return belongs to the line's text; PutLine adds a second
+  // one, so the message ends with an empty line.
+  const std::string originLine = " * Origin: " + config.bbs + " (" + config.nodeAddr + ")\r";
+
+  AreaFormat format = FormatOfAreaId(config.msgDir);
+  if (format == AreaFormat::kNone) {
+    SetCursor(15, 10);
+    WriteRunLogLine("  ERROR - Improper format for Message Directory");
+    WriteCentred(10, kWhite, kBlack, " Improper Format for Message Directory");
+    TheClock().SleepMs(kImproperLetterPauseMs);
+    CannotOpen(config, nullptr);
+  }
+  std::unique_ptr<MsgArea> area = MakeArea(format);
+  if (!area) CannotOpen(config, nullptr);
+  area->SetPath(PathOfAreaId(config.msgDir));
+  if (area->Open() != 0) CannotOpen(config, std::move(area));
+
+  area->SetMailKind(MailKind::kNet);
+  area->StartMessage();
+  area->SetDestAddr(ParseAddressText(destText));
+  area->SetOrigAddr(ParseAddressText(config.nodeAddr));
+  area->SetFromName(config.name);
+  area->SetToName(toName);
+  area->SetSubject(subject);
+  area->SetLocalFlag(true);
+  area->SetPrivateFlag(true);
+  area->SetKillSentFlag(true);
+  area->SetDateText(DateText(PackedNow()));
+  area->SetTimeText(TimeText(PackedNow()));
+  area->SetLocalFlag(true);
+  area->SetEchoPending(false);
+  area->SetReplyTo(0);
+
+  PutBody(*area, bodyFile);
+  area->PutLine(" ");
+  area->PutLine(kTearLine);
+  area->PutLine(originLine);
+  if (area->SaveMessage() != 0) CannotCreate(std::move(area));
+
+  SetCursor(1, 20);
+  WriteRunLogLine("File " + subject + " posted to Area " + config.msgDir + " as MSG # " +
+                  std::to_string(area->GetNumber()) + ".");
+  area->Close();
+}
 
 }  // namespace talverin::msgbase

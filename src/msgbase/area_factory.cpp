@@ -1,0 +1,27 @@
+#include "msgbase/area_factory.hpp"
+
+#include <new>
+
+#include "msgbase/fido_area.hpp"
+
+namespace talverin::msgbase {
+
+std::unique_ptr<MsgArea> MakeArea(AreaFormat format) {
+  try {
+    switch (format) {
+      case AreaFormat::kFido:
+        return std::make_unique<FidoArea>();
+      case AreaFormat::kEzycom:
+      case AreaFormat::kHudson:
+      case AreaFormat::kJam:
+      case AreaFormat::kSquish:
+      case AreaFormat::kNone:
+        return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the area: it cannot be opened.
+  }
+  return nullptr;
+}
+
+}  // namespace talverin::msgbase

@@ -1,0 +1,206 @@
+#include "msgbase/poster.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/clock.hpp"
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
+#include "common/run_log.hpp"
+#include "common/screen.hpp"
+#include "fido_fixture.hpp"
+#include "support/testkit.hpp"
+
+namespace talverin::msgbase {
+namespace {
+
+using testing::DecodeMsg;
+using testing::Listing;
+using testkit::ReadFile;
+using testkit::WriteFile;
+
+const std::string kTail =
+    " \r--- Sorvantis Cost Summary Report v1.0\r * Origin: My BBS (2:250/0)\r\r";
+
+class PosterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir("net", 0755), 0);
+    config.name = "Sysop Name";
+    config.bbs = "My BBS";
+    config.nodeAddr = "2:250/0";
+    config.msgDir = "Fnet";
+    OpenRunLog();
+  }
+  void TearDown() override { CloseRunLog(); }
+
+  // Posts and returns the exit code (0 when the post returned).
+  int Post(const std::string& dest, const std::string& body) {
+    try {
+      PostReport(config, dest, "Sysop Name", body, "Summary.RPT");
+    } catch (const ProgramExit& e) {
+      return e.code();
+    }
+    return 0;
+  }
+
+  // The run log after its header lines.
+  std::string LogLines() {
+    std::string log = ReadFile(kRunLogName);
+    std::size_t header = log.find("\r\n", 2);
+    return header == std::string::npos ? log : log.substr(header + 2);
+  }
+
+  testkit::TempDir dir;
+  FixedClock clock{MakeTime(2024, 3, 14, 10, 21, 34)};
+  ScopedClock useClock{clock};
+  MemoryScreen screen;
+  ScopedScreen useScreen{screen};
+  RunConfig config;
+};
+
+TEST_F(PosterTest, PostsTheReportAsOneNetmailMessage) {
+  WriteFile("Summary.RPT", testkit::CrLf({"Line one", "", "Line three"}));
+  ASSERT_EQ(Post("2:250/12", "Summary.RPT"), 0);
+  EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});
+  std::string bytes = ReadFile("net/2.msg");
+  testing::MsgFile m = DecodeMsg(bytes);
+  EXPECT_EQ(m.from, "Sysop Name");
+  EXPECT_EQ(m.to, "Sysop Name");
+  EXPECT_EQ(m.subject, "Summary.RPT");
+  EXPECT_EQ(bytes.substr(144, 20), std::string("14 Mar 24  10:21:34\0", 20));
+  EXPECT_EQ(m.destNet, 250);
+  EXPECT_EQ(m.destNode, 12);
+  EXPECT_EQ(m.origNet, 250);
+  EXPECT_EQ(m.origNode, 0);
+  EXPECT_EQ(m.attributes, 0x0181);
+  EXPECT_EQ(m.writtenDate, 0x586E);
+  EXPECT_EQ(m.writtenTime, (10 << 11) | (21 << 5));
+  EXPECT_EQ(m.arrivedDate, 0x586E);
+  EXPECT_EQ(m.arrivedTime, 0x52B1);
+  EXPECT_EQ(m.text, "\x01INTL 2:250/12 2:250/0\rLine one\r\rLine three\r" + kTail);
+  EXPECT_EQ(LogLines(), "File Summary.RPT posted to Area Fnet as MSG # 2.\r\n");
+  EXPECT_EQ(screen.cursor_column, 1);
+  EXPECT_EQ(screen.cursor_row, 20);
+
+  ASSERT_EQ(Post("2:250/12", "Summary.RPT"), 0);
+  EXPECT_EQ(Listing("net"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  EXPECT_EQ(ReadFile("net/2.msg"), bytes);
+}
+
+TEST_F(PosterTest, BodyLinesAreStoredAsRead) {
+  std::string control;
+  for (int c = 0; c < 32; ++c) {
+    if (c != '\r' && c != '\n') control += static_cast<char>(c);
+  }
+  std::string high;
+  for (int c = 0x80; c < 0x100; ++c) high += static_cast<char>(c);
+  WriteFile("body.txt", std::string(300, 'a') + "\r\n\r\n" + high + "\n" + control + "\rlast");
+  ASSERT_EQ(Post("0:250/12", "body.txt"), 0);
+  std::string want = std::string(255, 'a') + "\r\r" + high + "\r" + control + "\rlast\r" + kTail;
+  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, want);
+}
+
+TEST_F(PosterTest, MissingBodyGivesOnlyTheClosingLines) {
+  ASSERT_EQ(Post("0:250/12", "absent.rpt"), 0);
+  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, kTail);
+}
+
+TEST_F(PosterTest, BodyFileFoundWithoutRegardToCase) {
+  WriteFile("SUMMARY.RPT", "found\r\n");
+  ASSERT_EQ(Post("0:250/12", "Summary.rpt"), 0);
+  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, "found\r" + kTail);
+}
+
+TEST_F(PosterTest, AreaLetterInLowerCase) {
+  config.msgDir = "fnet";
+  ASSERT_EQ(Post("2:250/12", "none"), 0);
+  EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(LogLines(), "File Summary.RPT posted to Area fnet as MSG # 2.\r\n");
+}
+
+TEST_F(PosterTest, ImproperLetterPausesAndEndsAsAnAreaThatCannotBeOpened) {
+  config.msgDir = "Xnet";
+  EXPECT_EQ(Post("2:250/12", "none"), 3);
+  EXPECT_EQ(LogLines(),
+            "  ERROR - Improper format for Message Directory\r\n"
+            "  ERROR - Cannot Open Message Area Xnet!\r\n");
+  EXPECT_EQ(clock.slept_ms, 10000);
+  // Both texts are centred on row 10, the second over the first.
+  std::string row(80, ' ');
+  row.replace(20, 38, " Improper Format for Message Directory");
+  row.replace(24, 30, "Cannot Open Message Area Xnet!");
+  EXPECT_EQ(screen.Row(10), row);
+  EXPECT_TRUE(Listing("net").empty());
+}
+
+TEST_F(PosterTest, FormatsWithoutAnAreaClassCannotBeOpened) {
+  for (const char* area : {"J/jam/net", "S/sq/net", "H001net", "E0001net", ""}) {
+    config.msgDir = area;
+    clock.slept_ms = 0;
+    CloseRunLog();
+    testkit::WriteFile(kRunLogName, "");
+    OpenRunLog();
+    EXPECT_EQ(Post("2:250/12", "none"), 3) << area;
+    if (*area != '\0') {
+      EXPECT_EQ(LogLines(), "  ERROR - Cannot Open Message Area " + std::string(area) + "!\r\n") << area;
+      EXPECT_EQ(clock.slept_ms, 0) << area;
+    }
+  }
+  EXPECT_TRUE(Listing("net").empty());
+}
+
+TEST_F(PosterTest, MissingDirectoryIsACreationError) {
+  config.msgDir = "Fgone";
+  EXPECT_EQ(Post("2:250/12", "none"), 4);
+  EXPECT_EQ(LogLines(), "  ERROR - Message Creation Error!\r\n");
+  EXPECT_NE(screen.Row(10).find("  ERROR - Message Creation Error!"), std::string::npos);
+  EXPECT_EQ(screen.cursor_column, 12);
+  EXPECT_EQ(screen.cursor_row, 12);
+  EXPECT_FALSE(testkit::Exists("gone"));
+}
+
+TEST_F(PosterTest, ReadOnlyDirectoryIsACreationError) {
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  faulty.FailPath("open", "net/", EACCES);
+  EXPECT_EQ(Post("2:250/12", "none"), 4);
+  EXPECT_EQ(LogLines(), "  ERROR - Message Creation Error!\r\n");
+  EXPECT_TRUE(Listing("net").empty());
+}
+
+TEST_F(PosterTest, FullDiskLeavesEarlierMessagesAndNoTraces) {
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "a report line of some length " + std::to_string(i) + "\r\n";
+  WriteFile("body.txt", body);
+  ASSERT_EQ(Post("2:250/12", "body.txt"), 0);
+  const std::string first = ReadFile("net/2.msg");
+  for (int nth : {1, 2, 3}) {
+    for (bool shortWrite : {false, true}) {
+      testing::FullDirectoryFs full("net/", nth, shortWrite);
+      ScopedFs useFs(full);
+      EXPECT_EQ(Post("2:250/12", "body.txt"), 4) << nth;
+      EXPECT_GT(full.failed_writes, 0);
+    }
+  }
+  EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});
+  EXPECT_EQ(ReadFile("net/2.msg"), first);
+  std::string log = LogLines();
+  EXPECT_NE(log.find("as MSG # 2."), std::string::npos);
+  EXPECT_EQ(log.find("MSG # 3"), std::string::npos);
+  EXPECT_NE(log.find("  ERROR - Message Creation Error!"), std::string::npos);
+}
+
+TEST_F(PosterTest, UnreadableBodyIsAFileErrorAndLeavesNoWorkFile) {
+  WriteFile("body.txt", "x\r\n");
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  faulty.FailPath("open", "body.txt", EIO);
+  EXPECT_THROW(Post("2:250/12", "body.txt"), FileError);
+  EXPECT_TRUE(Listing("net").empty());
+}
+
+}  // namespace
+}  // namespace talverin::msgbase
