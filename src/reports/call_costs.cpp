@@ -50,32 +50,27 @@ class Rates {
   std::optional<CostTable> table_;
 };
 
-// The long-distance call log, opened for appending at its first entry.
-class LdCallsLog {
- public:
-  void Add(std::string_view dateHeader, std::string_view callingLine) {
-    if (!writer_) writer_.emplace(TextWriter::Append(ResolveCase(kLdCallsLog)));
-    writer_->Line(dateHeader);
-    writer_->Line(std::string("   ").append(callingLine));
-    writer_->Line(" ");
-  }
-  void Close() {
-    if (writer_) writer_->Close();
-  }
+// Adds a priced call's entry to the long-distance call log. The log is opened
+// and closed for every entry, so that the entries of the calls priced so far
+// are in it even when the run ends with a file error later on.
+void AddLdCallsEntry(std::string_view dateHeader, std::string_view callingLine) {
+  TextWriter writer = TextWriter::Append(ResolveCase(kLdCallsLog));
+  writer.Line(dateHeader);
+  writer.Line(std::string("   ").append(callingLine));
+  writer.Line(" ");
+  writer.Close();
+}
 
- private:
-  std::optional<TextWriter> writer_;
-};
-
-// Word 2 of the ACOST line of CALLCOST.$$$, when the file holds one.
-std::optional<std::int32_t> AccumulatedCostOfRun() {
-  if (!PathExists(kCallCostFile)) return std::nullopt;
+// Word 2 of the ACOST line of CALLCOST.$$$; 0 when there is no such file or
+// line.
+std::int32_t AccumulatedCostOfRun() {
+  if (!PathExists(kCallCostFile)) return 0;
   LineReader reader(ResolveCase(kCallCostFile), 1 << 16);
   std::string_view line;
   while (reader.Next(line)) {
     if (Has(line, "ACOST")) return TextToInt32(NthWord(line, 2));
   }
-  return std::nullopt;
+  return 0;
 }
 
 }  // namespace
@@ -99,7 +94,6 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
   digest::SeekPeriodStart(log, period);
   TextWriter out = TextWriter::Create(ResolveCase(kCallCostFile));
   Rates rates(config);
-  LdCallsLog ldCalls;
 
   // The calls of the day in which the period starts come before any date
   // header that this pass reads; they carry the period's start date.
@@ -118,7 +112,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
 
     std::int32_t rate = rates.For(digest::AfterLastComma(calling));
     if (rate <= 0) continue;
-    if (config.ldLog) ldCalls.Add(dateHeader, calling);
+    if (config.ldLog) AddLdCallsEntry(dateHeader, calling);
 
     // A call that never shows its completion takes the next one further
     // down; the lines in between are not looked at.
@@ -133,7 +127,6 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
     dailyTotal = Add32(dailyTotal, TextToInt32(NthWord(callLine, 2)));
   }
   log.Close();
-  ldCalls.Close();
 
   out.Line("ACOST  " + Int32ToText(Add32(dailyTotal, period.carriedCost)));
   out.Line("DAILYTOTAL " + Int32ToText(dailyTotal));
@@ -149,9 +142,7 @@ void SaveLastRun(const RunConfig& config, const digest::LogPeriod& period) {
     record.lastRun = PackStampText(period.lastEntryDate + "  " + period.lastEntryTime);
   }
   record.accumulatedSince = period.accumulationStart;
-  // Without the ACOST line of this run nothing was priced: the cost carried
-  // into this run is carried on rather than dropped.
-  record.accumulatedCost = AccumulatedCostOfRun().value_or(period.carriedCost);
+  record.accumulatedCost = AccumulatedCostOfRun();
   ReplaceFileAtomically(ResolveCase(digest::LastRunFileName(config)),
                         as_view(digest::EncodeLastRunRecord(record)));
 }

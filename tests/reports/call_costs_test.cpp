@@ -168,6 +168,20 @@ TEST_F(PriceCallsTest, LongDistanceLogEntries) {
                   " "}));
 }
 
+TEST_F(PriceCallsTest, LongDistanceEntriesAreWrittenAsTheCallsArePriced) {
+  // The disk fills up when the call costs are written, after both calls have
+  // been priced: the long-distance log already holds both entries.
+  WriteFile("TALVE.$$$", CrLf(Join({Call("08:00:00", "08:01:00", "1:234/1", "1-800-555-1234"),
+                                    Call("09:00:00", "09:01:00", "1:234/2", "1-800-555-1234")})));
+  FaultyFileSystem faulty;
+  faulty.FailWrite(3, ENOSPC);
+  ScopedFs scoped(faulty);
+  EXPECT_THROW(PriceCalls(config, period), FileError);
+  std::string ld = ReadFile("LDCalls.LOG");
+  EXPECT_NE(ld.find("Calling Some System, 1:234/1"), std::string::npos) << ld;
+  EXPECT_NE(ld.find("Calling Some System, 1:234/2"), std::string::npos) << ld;
+}
+
 TEST_F(PriceCallsTest, LongDistanceLogOnlyWhenConfigured) {
   Lines log = Call("08:00:00", "08:01:00", "1:234/1", "1-800-555-1234");
   Price(log);
@@ -272,6 +286,11 @@ TEST_F(PriceCallsTest, MalformedCallingLines) {
       // An end time that runs backwards within the hour costs nothing.
       Entry("08:59:59", "Calling X, 1:234/5, 1-800-555-1234"), Entry("08:59:59", "CONNECT"),
       Entry("08:5x:00", "Mail transfer completed"),
+      // The line after "Calling" is only looked at for CONNECT: a second
+      // "Calling" line there is not a call.
+      Entry("08:59:59", "Calling X, 1:234/7, 1-800-555-1234"),
+      Entry("08:59:59", "Calling X, 1:234/8, 1-800-555-1234"), Entry("08:59:59", "CONNECT"),
+      Entry("08:59:59", "Mail transfer completed"),
       // "Calling" as the last line of the log.
       Entry("09:00:00", "Calling X, 1:234/6, 1-800-555-1234"),
   });
@@ -370,12 +389,12 @@ TEST_F(SaveLastRunTest, TakesTheACostLineWhereverTheSortPutIt) {
   EXPECT_EQ(get_i32le(ReadFile("TALVERIN.LR"), 8), 0);  // not a number
 }
 
-TEST_F(SaveLastRunTest, WithoutCallCostsTheCarriedCostStays) {
+TEST_F(SaveLastRunTest, WithoutAnACostLineTheAccumulatedCostIsZero) {
   SaveLastRun(config, period);
-  EXPECT_EQ(get_i32le(ReadFile("TALVERIN.LR"), 8), 1000);
+  EXPECT_EQ(get_i32le(ReadFile("TALVERIN.LR"), 8), 0);
   WriteFile("CALLCOST.$$$", CrLf({"1:234/1             150               1.50"}));
   SaveLastRun(config, period);
-  EXPECT_EQ(get_i32le(ReadFile("TALVERIN.LR"), 8), 1000);
+  EXPECT_EQ(get_i32le(ReadFile("TALVERIN.LR"), 8), 0);
 }
 
 TEST_F(SaveLastRunTest, AnEmptyLogLeavesTheBoundaryWhereItWas) {
@@ -387,6 +406,7 @@ TEST_F(SaveLastRunTest, AnEmptyLogLeavesTheBoundaryWhereItWas) {
 
 TEST_F(SaveLastRunTest, ReplacesTheRecordWholeOrNotAtAll) {
   WriteFile("talverin.lr", std::string(12, '\x11'));
+  WriteFile("CALLCOST.$$$", CrLf({"ACOST  1000", "DAILYTOTAL 0"}));
   SaveLastRun(config, period);
   // The existing record is found without regard to case and replaced.
   EXPECT_FALSE(Exists("TALVERIN.LR"));
@@ -396,7 +416,7 @@ TEST_F(SaveLastRunTest, ReplacesTheRecordWholeOrNotAtAll) {
   FaultyFileSystem faulty;
   faulty.FailWrite(1, ENOSPC);
   ScopedFs scoped(faulty);
-  period.carriedCost = 2000;
+  WriteFile("CALLCOST.$$$", CrLf({"ACOST  2000", "DAILYTOTAL 0"}));
   EXPECT_THROW(SaveLastRun(config, period), FileError);
   EXPECT_EQ(ReadFile("talverin.lr"), saved);
   std::vector<std::string> names;
