@@ -102,7 +102,9 @@ std::vector<std::string> SplitLines(const std::string& s) {
 
 RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time) {
   std::string cmd;
-  if (!fake_time.empty()) cmd = "faketime '" + fake_time + "' ";
+  // -f with an absolute time stops the clock there, so goldens holding seconds
+  // never flip.
+  if (!fake_time.empty()) cmd = "faketime -f '" + fake_time + "' ";
   cmd += "'" + std::string(TALVERIN_BINARY) + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " 2>&1";
