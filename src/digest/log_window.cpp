@@ -1,14 +1,299 @@
 #include "digest/log_window.hpp"
 
+#include <algorithm>
+
+#include "common/console.hpp"
+#include "common/fs.hpp"
+#include "common/run_log.hpp"
+#include "common/text.hpp"
+#include "digest/log_fields.hpp"
+#include "digest/work_files.hpp"
 
 namespace talverin::digest {
 
-std::string LastRunFileName(const RunConfig&) { return {}; }
-void FindPeriodStartDate(const RunConfig&, LogPeriod&) { }
-void FindPeriodStartTime(const RunConfig&, LogPeriod&) { }
-void FindLastEntryDate(const RunConfig&, LogPeriod&) { }
-void FindLastEntryTime(const RunConfig&, LogPeriod&) { }
-void LoadPeriod(const RunConfig&, LogPeriod&) { }
-void SeekPeriodStart(LineReader&, const LogPeriod&) { }
+namespace {
+
+bool IsHeader(std::string_view line) { return line.find("---") != std::string_view::npos; }
+bool HasTime(std::string_view line) { return line.find(':') != std::string_view::npos; }
+std::string DateOf(std::string_view line) { return HeaderDate(HeaderText(line)); }
+std::string TimeOf(std::string_view line) { return PointTime(EntryTime(line)); }
+
+// The steps that look for the last entry report a missing copy in their own
+// colours and spelling.
+bool LastEntryCopyPresent() {
+  if (FileExists(kLogCopy)) return true;
+  WriteCentred(10, kWhite, kBlack, "Cannot locate temporary files");
+  WriteRunLogLine("  ERROR - Cannot locate temporary files");
+  return false;
+}
+
+// What the last-run record says about a period-start text: taken from the
+// record, left empty, or to be found in the copy.
+enum class StartSource { Record, Empty, Copy };
+
+StartSource StartFromRecord(const RunConfig& config, PackedDateTime& lastRun) {
+  std::optional<LastRunRecord> record = ReadLastRunRecord(config);
+  if (!record || record->lastRun == 0) return StartSource::Copy;
+  lastRun = record->lastRun;
+  return lastRun > 0 ? StartSource::Record : StartSource::Empty;
+}
+
+PackedDateTime PackStart(const LogPeriod& period) {
+  // An empty copy on a first run has no start to pack.
+  if (period.periodStartDate.empty()) return 0;
+  return PackStampText(period.periodStartDate + "  " + period.periodStartTime);
+}
+
+constexpr std::uint64_t kEndWindow = 256 * 1024;
+
+std::int64_t CopySize(const LineReader& reader) {
+  FileStat st;
+  if (Fs().Stat(reader.path(), st) != 0) return -1;
+  return st.size;
+}
+
+// PointTime (EntryTime (line)) appended to `out`. The usual "hh:mm:ss" is
+// copied with its second colon made a point; any other shape goes through
+// the general rule. Saves building texts for every entry of a long log.
+void AppendEntryTime(std::string& out, std::string_view line) {
+  if (line.size() >= 10 && line[4] == ':' && line[7] == ':' && line[2] != ':' && line[3] != ':' &&
+      line[5] != ':' && line[6] != ':') {
+    out.append(line.substr(2, 8));
+    out[out.size() - 3] = '.';
+    return;
+  }
+  out.append(TimeOf(line));
+}
+
+// The date in force during the search of SeekPeriodStart.
+struct SearchDay {
+  std::string date;
+  // Whether no entry of this date can reach the period start. PackStampText
+  // reads its fields at fixed columns, so with a date of nine characters
+  // ("15 Aug 94") the date alone makes the upper half of the stamp and the
+  // time the lower half: every stamp of the day lies between the packed
+  // date with an empty time and that value with all lower bits set. The
+  // entries of days wholly before the period start need not be packed.
+  bool before = false;
+
+  void Set(std::string text, PackedDateTime periodStart, std::string& stamp) {
+    date = std::move(text);
+    before = false;
+    if (date.size() != 9) return;
+    stamp.assign(date).append("  ");
+    before = (PackStampText(stamp) | 0xFFFF) < periodStart;
+  }
+};
+
+// The search of SeekPeriodStart; leaves the reader after the line at which it
+// stops. After the first date header every header and every entry gives a
+// stamp, its date with its time, and the first stamp at or after the period
+// start ends the search. A header starts its day afresh, with no time: the
+// time of the day before must not be taken for a time of the new day, or a
+// header of the day of the last run would compare as later than the last run
+// and the entries of that day before it would be summarised a second time.
+void SkipSummarisedEntries(LineReader& reader, PackedDateTime periodStart) {
+  std::string_view line;
+  std::string stamp;
+  stamp.reserve(2 * kMaxLine);
+  SearchDay day;
+  bool header = false;
+  while (reader.Next(line)) {
+    if (!IsHeader(line)) continue;
+    day.Set(DateOf(line), periodStart, stamp);
+    header = true;
+    break;
+  }
+  // Without a date header the whole copy has been read: nothing is new.
+  if (!header) return;
+  while (reader.Next(line)) {
+    bool dated = IsHeader(line);
+    if (dated) {
+      day.Set(DateOf(line), periodStart, stamp);
+    } else if (day.before || !HasTime(line)) {
+      continue;
+    }
+    stamp.assign(day.date).append("  ");
+    if (HasTime(line)) AppendEntryTime(stamp, line);
+    if (PackStampText(stamp) >= periodStart) return;
+  }
+}
+
+// Runs `scan` over the end of the copy: over its last `window` bytes, from
+// the first whole line in them, doubling the window until `scan` has found
+// what it looks for or the window holds the whole copy. The last entries of
+// a log lie near its end, so the steps that want them read a few hundred
+// kilobytes of a copy of any size. `scan` (reader, whole) returns whether it
+// found its answer; `whole` tells it that it reads from the start of the copy.
+template <typename Scan>
+void ScanFromEnd(Scan&& scan) {
+  LineReader reader = OpenFittedReader(kLogCopy);
+  std::int64_t size = CopySize(reader);
+  for (std::uint64_t window = kEndWindow;; window *= 2) {
+    bool whole = size < 0 || window >= static_cast<std::uint64_t>(size);
+    if (whole) {
+      reader.Rewind();
+    } else {
+      reader.Seek(static_cast<std::uint64_t>(size) - window);
+      std::string_view partial;  // the rest of a line that began before the window
+      reader.Next(partial);
+    }
+    if (scan(reader, whole) || whole) return;
+  }
+}
+
+}  // namespace
+
+LineReader OpenFittedReader(const std::string& path) {
+  constexpr std::int64_t kLargest = 1 << 20;
+  std::string resolved = ResolveCase(path);
+  FileStat st;
+  std::int64_t size = Fs().Stat(resolved, st) == 0 ? st.size : kLargest;
+  return LineReader(resolved, static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kLargest)));
+}
+
+void ReportMissingLogCopy() {
+  WriteCentred(10, Colours().highlightColour, Colours().alertBackground,
+               "Cannot locate temporary files");
+  WriteRunLogLine("  ERROR - Cannot Locate Temporary Files");
+}
+
+void FindPeriodStartDate(const RunConfig& config, LogPeriod& period) {
+  PackedDateTime lastRun = 0;
+  switch (StartFromRecord(config, lastRun)) {
+    case StartSource::Record:
+      period.periodStartDate = Trim(Chars(StampText(lastRun), 1, 9));
+      return;
+    case StartSource::Empty:
+      return;
+    case StartSource::Copy:
+      break;
+  }
+  if (!FileExists(kLogCopy)) {
+    ReportMissingLogCopy();
+    return;
+  }
+  LineReader reader = OpenFittedReader(kLogCopy);
+  std::string_view line;
+  while (reader.Next(line)) {
+    if (!IsHeader(line)) continue;
+    // The date in force at the first entry after the first header: further
+    // headers before that entry replace it.
+    period.periodStartDate = DateOf(line);
+    while (reader.Next(line)) {
+      if (IsHeader(line)) period.periodStartDate = DateOf(line);
+      if (HasTime(line)) return;
+    }
+    return;
+  }
+}
+
+void FindPeriodStartTime(const RunConfig& config, LogPeriod& period) {
+  PackedDateTime lastRun = 0;
+  switch (StartFromRecord(config, lastRun)) {
+    case StartSource::Record:
+      period.periodStartTime = Chars(StampText(lastRun), 12, 19);
+      return;
+    case StartSource::Empty:
+      return;
+    case StartSource::Copy:
+      break;
+  }
+  if (!FileExists(kLogCopy)) {
+    ReportMissingLogCopy();
+    return;
+  }
+  LineReader reader = OpenFittedReader(kLogCopy);
+  std::string_view line;
+  while (reader.Next(line)) {
+    if (!HasTime(line)) continue;
+    period.periodStartTime = TimeOf(line);
+    return;
+  }
+}
+
+void FindLastEntryDate(const RunConfig&, LogPeriod& period) {
+  if (!LastEntryCopyPresent()) return;
+  // Read from the start, the copy is a run of headers each followed by lines
+  // up to the next entry (not examined for headers); the date of the last
+  // header so followed is the answer. Read from inside the copy, the state
+  // is known only after an entry that is not a header, which ends any such
+  // run: the search starts there.
+  ScanFromEnd([&](LineReader& reader, bool whole) {
+    std::string_view line;
+    bool known = whole;
+    bool found = false;
+    std::string answer;
+    while (reader.Next(line)) {
+      if (!known) {
+        known = HasTime(line) && !IsHeader(line);
+        continue;
+      }
+      if (!IsHeader(line)) continue;
+      std::string date = DateOf(line);
+      while (reader.Next(line)) {
+        if (!HasTime(line)) continue;
+        answer = std::move(date);
+        found = true;
+        break;
+      }
+    }
+    if (found) period.lastEntryDate = std::move(answer);
+    return found;
+  });
+}
+
+void FindLastEntryTime(const RunConfig&, LogPeriod& period) {
+  if (!LastEntryCopyPresent()) return;
+  ScanFromEnd([&](LineReader& reader, bool) {
+    std::string_view line;
+    // The time is taken from columns 3 to 10 only; keeping the first ten
+    // bytes of the latest entry saves building a text for every entry.
+    std::string latest;
+    bool found = false;
+    while (reader.Next(line)) {
+      if (!HasTime(line)) continue;
+      latest.assign(line.substr(0, 10));
+      found = true;
+    }
+    if (found) period.lastEntryTime = TimeOf(latest);
+    return found;
+  });
+}
+
+void LoadPeriod(const RunConfig& config, LogPeriod& period) {
+  std::optional<LastRunRecord> record = ReadLastRunRecord(config);
+  period.hasLastRun = record.has_value();
+  if (!record) {
+    period.periodStart = PackStart(period);
+    period.accumulationStart = period.periodStart;
+    period.carriedCost = 0;
+    return;
+  }
+  period.periodStart = record->lastRun;
+  period.accumulationStart = record->accumulatedSince;
+  period.carriedCost = record->accumulatedCost;
+  if (period.periodStart == 0) period.periodStart = PackStart(period);
+  if (period.accumulationStart == 0) period.accumulationStart = period.periodStart;
+}
+
+void SeekPeriodStart(LineReader& reader, const LogPeriod& period) {
+  reader.Rewind();
+  // Without a last-run file every line of the copy is new.
+  if (!period.hasLastRun) return;
+  std::int64_t size = CopySize(reader);
+  if (period.startOffset >= 0 && period.startOffsetCopySize == size &&
+      period.startOffsetPeriodStart == period.periodStart) {
+    reader.Seek(static_cast<std::uint64_t>(period.startOffset));
+    return;
+  }
+  SkipSummarisedEntries(reader, period.periodStart);
+  // Settles a line end split over a buffer refill, so that the position is
+  // that of the next line.
+  reader.AtEnd();
+  period.startOffset = static_cast<std::int64_t>(reader.Position());
+  period.startOffsetCopySize = size;
+  period.startOffsetPeriodStart = period.periodStart;
+}
 
 }  // namespace talverin::digest

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "common/bytes.hpp"
 #include "common/datetime.hpp"
 #include "common/line_reader.hpp"
 #include "common/run_config.hpp"
@@ -20,6 +23,17 @@ struct LastRunRecord {
   std::int32_t accumulatedCost = 0;
 };
 
+inline constexpr std::size_t kLastRunRecordSize = 12;
+
+// Offset  Width  Field
+//      0      4  lastRun           signed 32-bit PackedDateTime
+//      4      4  accumulatedSince  signed 32-bit PackedDateTime
+//      8      4  accumulatedCost   signed 32-bit cents
+Bytes EncodeLastRunRecord(const LastRunRecord& record);
+// `bytes` must hold at least kLastRunRecordSize bytes; anything after the
+// record is ignored.
+LastRunRecord DecodeLastRunRecord(std::string_view bytes);
+
 struct LogPeriod {
   std::string periodStartDate;
   std::string periodStartTime;
@@ -32,15 +46,34 @@ struct LogPeriod {
   bool hasLastRun = false;
   // Where the first new line of the copy begins, once a pass has found it.
   mutable std::int64_t startOffset = -1;
+  // The copy size and period start that startOffset was found for: a pass
+  // over a copy of another size, or for another period start, searches again.
+  mutable std::int64_t startOffsetCopySize = -1;
+  mutable PackedDateTime startOffsetPeriodStart = 0;
 };
 
 std::string LastRunFileName(const RunConfig& config);
+
+// A reader of a text file (found without regard to case) whose buffer fits
+// the file: its size, at most 1 MiB. A pass over a small file then does not
+// set up a buffer many times its size.
+LineReader OpenFittedReader(const std::string& path);
+
+// The record of the last-run file `path` (found without regard to case), or
+// nothing when there is no such file. A file shorter than one record is a
+// file-error ending with the read-past-end code.
+std::optional<LastRunRecord> ReadLastRunRecord(const std::string& path);
+std::optional<LastRunRecord> ReadLastRunRecord(const RunConfig& config);
 
 void FindPeriodStartDate(const RunConfig& config, LogPeriod& period);
 void FindPeriodStartTime(const RunConfig& config, LogPeriod& period);
 void FindLastEntryDate(const RunConfig& config, LogPeriod& period);
 void FindLastEntryTime(const RunConfig& config, LogPeriod& period);
 void LoadPeriod(const RunConfig& config, LogPeriod& period);
+
+// Shows "Cannot locate temporary files" and writes the run-log line that the
+// period-start steps and the transfer passes use when the log copy is missing.
+void ReportMissingLogCopy();
 
 // Moves the reader of the log copy to the first line of the period.
 void SeekPeriodStart(LineReader& reader, const LogPeriod& period);

@@ -2,15 +2,51 @@
 // record file and then as a list of fixed-column lines.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "common/bytes.hpp"
 #include "digest/log_window.hpp"
 
 namespace talverin::digest {
 
 enum class Direction { Sent, Rcvd };
 
+inline constexpr const char* kSentRecords = "FILESENT.$$$";
+inline constexpr const char* kRcvdRecords = "FILEREC.$$$";
+inline constexpr const char* kSentList = "SENT.$$$";
+inline constexpr const char* kRcvdList = "RCVD.$$$";
+
+// One completed file transfer.
+struct TransferRecord {
+  std::string remoteNode;  // at most 18 characters
+  std::string fileName;    // at most 12
+  std::string sizeText;    // at most 8
+  std::int32_t cps = 0;
+};
+
+inline constexpr std::size_t kTransferRecordSize = 45;
+
+// Offset  Width  Field
+//      0     19  remoteNode  length byte + 18 characters
+//     19     13  fileName    length byte + 12 characters
+//     32      9  sizeText    length byte + 8 characters
+//     41      4  cps         signed 32-bit
+// Texts longer than their room are cut; the room after a text is zeroed.
+void EncodeTransferRecord(Bytes& out, const TransferRecord& record);
+// `bytes` holds at least kTransferRecordSize bytes. A length byte beyond its
+// room reads as the whole room.
+TransferRecord DecodeTransferRecord(std::string_view bytes);
+
+// The direction word of the log lines, and the record file of the pass.
+std::string_view DirectionWord(Direction direction);
+const char* RecordFileName(Direction direction);
+
 void CollectTransfers(Direction direction, const LogPeriod& period);
 void WriteTransferList(const std::string& recordFile, const std::string& listFile);
+
+// The line of the list for one record: three fields of 20 columns and the rate.
+std::string TransferLine(const TransferRecord& record);
 
 }  // namespace talverin::digest

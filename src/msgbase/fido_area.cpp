@@ -46,10 +46,8 @@ std::int64_t NumberOfName(std::string_view name) {
   return n;
 }
 
-// INTL names the nodes; points travel in TOPT and FMPT.
-std::string IntlLine(NodeAddress dest, NodeAddress orig) {
-  dest.point = 0;
-  orig.point = 0;
+// Both addresses in their usual text form, a point included when set.
+std::string IntlLine(const NodeAddress& dest, const NodeAddress& orig) {
   return "INTL " + FormatAddress(dest) + " " + FormatAddress(orig);
 }
 

@@ -1,8 +1,178 @@
 #include "reports/summary_report.hpp"
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/datetime.hpp"
+#include "common/fs.hpp"
+#include "common/line_reader.hpp"
+#include "common/money.hpp"
+#include "common/text.hpp"
+#include "digest/work_files.hpp"
+#include "msgbase/poster.hpp"
+#include "reports/call_costs.hpp"
+#include "reports/detailed_report.hpp"
+#include "reports/mail_totals.hpp"
 
 namespace talverin::reports {
 
-void WriteSummaryReport(const RunConfig&, const digest::LogPeriod&) { }
+namespace {
+
+// Box characters, code page 437.
+constexpr char kVertical = '\xB3';
+constexpr char kHorizontal = '\xC4';
+constexpr char kTopLeft = '\xDA';
+constexpr char kTopRight = '\xBF';
+constexpr char kDouble = '\xCD';
+constexpr char kRuleLeft = '\xC6';
+constexpr char kRuleRight = '\xB5';
+constexpr char kBottomLeft = '\xD4';
+constexpr char kBottomRight = '\xBE';
+
+constexpr int kBoxInside = 70;
+
+const std::string kBar(1, kVertical);
+const std::string kLeftEdge = "    " + kBar;
+
+std::string BoxLine(std::string_view content) { return kLeftEdge + LeftJustify(content, kBoxInside) + kBar; }
+
+std::string EmptyBoxLine() { return BoxLine(""); }
+
+std::string BoxTop() { return "    " + std::string(1, kTopLeft) + std::string(kBoxInside, kHorizontal) + kTopRight; }
+
+std::string SectionRule() {
+  return "    " + std::string(1, kRuleLeft) + std::string(kBoxInside, kDouble) + kRuleRight;
+}
+
+std::string BoxBottom() {
+  return "    " + std::string(1, kBottomLeft) + RightJustify(std::string(1, kBottomRight), 71, kDouble);
+}
+
+// A header whose labels stand over the columns of the lines below it.
+std::string Header(std::string_view label, std::string_view rest, int restWidth) {
+  return kLeftEdge + std::string(label) + RightJustify(rest, restWidth);
+}
+
+const std::string kKbCpsLabels = " kb              Cps   " + kBar;
+
+// Calls `each` with every line of a work file; a file that is not there
+// has no lines.
+void ForEachLine(const std::string& name, const std::function<void(std::string_view)>& each) {
+  if (!digest::FileExists(name)) return;
+  LineReader reader(ResolveCase(name));
+  std::string_view line;
+  while (reader.Next(line)) each(line);
+  reader.Close();
+}
+
+// A total file's lines, each in a box line (cut to the box).
+void CopyTotals(TextWriter& out, const std::string& name) {
+  ForEachLine(name, [&](std::string_view line) { out.Line(BoxLine(TrimRight(line))); });
+}
+
+struct CostTotals {
+  std::string daily;
+  std::string accumulated;
+};
+
+void TakeTotal(std::string_view line, CostTotals& totals) {
+  const std::string word = NthWord(line, 1);
+  if (word == "ACOST") totals.accumulated = MoneyText(TextToInt32(NthWord(line, 2)));
+  if (word == "DAILYTOTAL") totals.daily = MoneyText(TextToInt32(NthWord(line, 2)));
+}
+
+// The call lines of the sorted call costs, and the two totals after them.
+// Without the file (or without its total lines) the day costs nothing and
+// the accumulated cost is what the previous runs carried.
+CostTotals CopyCalls(TextWriter& out, const digest::LogPeriod& period) {
+  CostTotals totals{MoneyText(0), MoneyText(period.carriedCost)};
+  if (!digest::FileExists(kCallCostFile)) return totals;
+  LineReader reader(ResolveCase(kCallCostFile));
+  std::string_view line;
+  while (reader.Next(line)) {
+    const bool acost = Contains(line, "ACOST");
+    if (!acost && !Contains(line, "DAILYTOT")) {
+      out.Line(kLeftEdge + std::string(9, ' ') + LeftJustify(NthWord(line, 1), 18) +
+               RightJustify(NthWord(line, 3), 8) + RightJustify(kBar, 36));
+    }
+    if (!acost && !Contains(line, "DAILYTOTAL")) continue;
+    TakeTotal(line, totals);
+    if (reader.Next(line)) TakeTotal(line, totals);
+    break;
+  }
+  reader.Close();
+  return totals;
+}
+
+}  // namespace
+
+std::string CentredIn80(std::string_view text) { return Centre(text, 80); }
+
+std::string SummaryReportName(const RunConfig& config) {
+  if (config.reportName.empty()) return ResolveCase(kDefaultReportName);
+  return ResolveCase(config.reportName);
+}
+
+void WriteSummaryReportFile(const RunConfig& config, const digest::LogPeriod& period,
+                            const std::string& path) {
+  TextWriter out = TextWriter::Create(path);
+  out.Line(" ");
+  out.Line(" ");
+  out.Line(CentredIn80("Sorvantis Log Summary Report"));
+  out.Line(CentredIn80("for"));
+  out.Line(CentredIn80(config.bbs));
+  out.Line(CentredIn80(StampText(period.periodStart) + "  to  " + period.lastEntryDate + " " +
+                       period.lastEntryTime));
+  out.Line(BoxTop());
+
+  out.Line(Header("    Mail Sent", kKbCpsLabels, 58));
+  CopyTotals(out, kMailSentTotals);
+  out.Line(EmptyBoxLine());
+  out.Line(Header("    Mail Received", kBar, 54));
+  CopyTotals(out, kMailReceivedTotals);
+  out.Line(EmptyBoxLine());
+  out.Line(SectionRule());
+  out.Line(EmptyBoxLine());
+
+  out.Line(Header("    Files Sent", kKbCpsLabels, 57));
+  CopyTotals(out, kFilesSentList);
+  out.Line(EmptyBoxLine());
+  out.Line(Header("    Files Received", kBar, 53));
+  CopyTotals(out, kFilesReceivedList);
+  out.Line(EmptyBoxLine());
+  out.Line(SectionRule());
+  out.Line(EmptyBoxLine());
+
+  out.Line(Header("     Calling Costs", kBar, 53));
+  out.Line(Header("             Node              Cost", kBar, 36));
+  const CostTotals totals = CopyCalls(out, period);
+  out.Line(EmptyBoxLine());
+  // The day's total starts in column 37 while the costs above it end in
+  // column 40: the report has always looked like this.
+  out.Line(kLeftEdge + std::string(12, ' ') + LeftJustify("Total", 19) + LeftJustify(totals.daily, 17) +
+           RightJustify(kBar, 23));
+  out.Line(EmptyBoxLine());
+  out.Line(kLeftEdge + "   Accummulated Cost" + RightJustify(totals.accumulated, 15) + RightJustify(kBar, 36));
+  out.Line(BoxLine("   from  " + StampText(period.accumulationStart)));
+  out.Line(EmptyBoxLine());
+  out.Line(SectionRule());
+  out.Line(EmptyBoxLine());
+
+  out.Line(Header("      Summary of Calls", kBar, 49));
+  out.Line(EmptyBoxLine());
+  ForEachLine(kCallCountsFile, [&](std::string_view line) {
+    out.Line(kLeftEdge + "   " + LeftJustify(line, 45) + RightJustify(kBar, 23));
+  });
+  out.Line(BoxBottom());
+  out.Close();
+}
+
+void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period) {
+  const std::string name = SummaryReportName(config);
+  WriteSummaryReportFile(config, period, name);
+  msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject);
+  if (config.detailed) WriteDetailedReport(config, period);
+}
 
 }  // namespace talverin::reports

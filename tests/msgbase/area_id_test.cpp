@@ -67,6 +67,9 @@ TEST(AreaId, SquishMakesAFullPathAndCutsOnlyTheLastExtension) {
   EXPECT_EQ(SquishBasePath("/home/fido/.mail/netmail.sqd"), "/home/fido/.mail/netmail");
   EXPECT_EQ(SquishBasePath("/srv/v1.2/net.a.b"), "/srv/v1.2/net");
   EXPECT_EQ(SquishBasePath("/sq/./x/../netmail"), "/sq/netmail");
+  // A name that starts with a point keeps it: it is a hidden name.
+  EXPECT_EQ(SquishBasePath("/sq/.netmail"), "/sq/.netmail");
+  EXPECT_EQ(SquishBasePath("/sq/.netmail.sqd"), "/sq/.netmail");
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(SquishBasePath("sq/netmail.sqd"), std::string(cwd) + "/sq/netmail");

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "common/clock.hpp"
+#include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/run_log.hpp"
@@ -133,6 +134,10 @@ TEST_F(PosterTest, ImproperLetterPausesAndEndsAsAnAreaThatCannotBeOpened) {
   row.replace(20, 38, " Improper Format for Message Directory");
   row.replace(24, 30, "Cannot Open Message Area Xnet!");
   EXPECT_EQ(screen.Row(10), row);
+  EXPECT_EQ(screen.ForegroundAt(25, 10), kWhite);
+  EXPECT_EQ(screen.BackgroundAt(25, 10), kBlack);
+  EXPECT_EQ(screen.cursor_column, 12);
+  EXPECT_EQ(screen.cursor_row, 12);
   EXPECT_TRUE(Listing("net").empty());
 }
 
@@ -156,7 +161,11 @@ TEST_F(PosterTest, MissingDirectoryIsACreationError) {
   config.msgDir = "Fgone";
   EXPECT_EQ(Post("2:250/12", "none"), 4);
   EXPECT_EQ(LogLines(), "  ERROR - Message Creation Error!\r\n");
-  EXPECT_NE(screen.Row(10).find("  ERROR - Message Creation Error!"), std::string::npos);
+  std::string row(80, ' ');
+  row.replace(23, 33, "  ERROR - Message Creation Error!");
+  EXPECT_EQ(screen.Row(10), row);
+  EXPECT_EQ(screen.ForegroundAt(30, 10), kWhite);
+  EXPECT_EQ(screen.BackgroundAt(30, 10), kBlack);
   EXPECT_EQ(screen.cursor_column, 12);
   EXPECT_EQ(screen.cursor_row, 12);
   EXPECT_FALSE(testkit::Exists("gone"));

@@ -1,0 +1,69 @@
+#include "reports/detailed_report.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "common/datetime.hpp"
+#include "common/fs.hpp"
+#include "common/line_reader.hpp"
+#include "digest/work_files.hpp"
+#include "msgbase/poster.hpp"
+#include "reports/summary_report.hpp"
+
+namespace talverin::reports {
+
+namespace {
+
+constexpr const char* kSentList = "SENT.$$$";
+constexpr const char* kReceivedList = "RCVD.$$$";
+
+const std::string kRule(73, '\xCD');
+
+// A list file's lines, indented; a list that is not there adds nothing.
+void CopyList(TextWriter& out, const std::string& name) {
+  if (!digest::FileExists(name)) return;
+  LineReader reader(ResolveCase(name));
+  std::string_view line;
+  while (reader.Next(line)) out.Line("      " + std::string(line));
+  reader.Close();
+}
+
+}  // namespace
+
+std::string DetailedReportName(const RunConfig& config) {
+  const std::string report = config.reportName.empty() ? kDefaultReportName : config.reportName;
+  const std::string dir = DirName(report);
+  std::string base = BaseName(report);
+  const std::size_t point = base.find('.');
+  if (point != std::string::npos) base.resize(point);
+  return ResolveCase(JoinPath(dir, base + ".dtl"));
+}
+
+void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string& path) {
+  TextWriter out = TextWriter::Create(path);
+  out.Line(" ");
+  out.Line(CentredIn80("Detailed Report"));
+  out.Line(CentredIn80("From  " + StampText(period.periodStart) + "   to   " + period.lastEntryDate + " " +
+                       period.lastEntryTime));
+  out.Line(kRule);
+  out.Line(" ");
+  out.Line("   Failed Calls");
+  CopyList(out, kFailedCallsFile);
+  out.Line(kRule);
+  out.Line(" ");
+  out.Line("   Files and Mail Sent");
+  CopyList(out, kSentList);
+  out.Line(kRule);
+  out.Line(" ");
+  out.Line("   Files and Mail Received");
+  CopyList(out, kReceivedList);
+  out.Close();
+}
+
+void WriteDetailedReport(const RunConfig& config, const digest::LogPeriod& period) {
+  const std::string name = DetailedReportName(config);
+  WriteDetailedReportFile(period, name);
+  msgbase::PostReport(config, config.nodeAddr, config.name, name, kDetailedSubject);
+}
+
+}  // namespace talverin::reports

@@ -1,0 +1,29 @@
+// The detailed report: the failed outgoing calls and every transfer sent and
+// received in the period, line by line, written beside the summary report
+// and posted after it.
+#pragma once
+
+#include <string>
+
+#include "common/run_config.hpp"
+#include "digest/log_window.hpp"
+
+namespace talverin::reports {
+
+inline constexpr const char* kDetailedSubject = "Log Summary Report - Detailed";
+// The failed outgoing calls that CountCalls lists.
+inline constexpr const char* kFailedCallsFile = "FAILED.$$$";
+
+// Writes and posts the detailed report.
+void WriteDetailedReport(const RunConfig& config, const digest::LogPeriod& period);
+
+// The summary report's name up to its first point, followed by ".dtl":
+// SUMMARY.RPT gives SUMMARY.dtl, a name without a point gets ".dtl" added,
+// and an empty REPORTNAME gives TALVERIN.dtl. Only the file's own name is
+// cut, never a directory in front of it.
+std::string DetailedReportName(const RunConfig& config);
+
+// Writes the report file from the work files of the run, without posting it.
+void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string& path);
+
+}  // namespace talverin::reports

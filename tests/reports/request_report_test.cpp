@@ -1,0 +1,185 @@
+// The file-request report: request groups, the files sent in answer, the
+// name lists and their room, the request list for the download counters,
+// and the posting.
+#include "reports/request_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reports/download_counters.hpp"
+#include "reports/report_fixture.hpp"
+#include "support/testkit.hpp"
+
+namespace talverin::reports {
+namespace {
+
+using testing::LinesOf;
+using testing::PostedMessages;
+using testkit::CrLf;
+using testkit::Exists;
+using testkit::MatchesGolden;
+using testkit::ReadFile;
+using testkit::WriteFile;
+
+const std::string kGolden = "tests/reports/golden/";
+const std::string kEntryRule(40, '-');
+
+// A caller that asks for two files, is sent a mail packet and then both.
+const std::vector<std::string> kTwoRequests = {
+    "----------  Mon 15 Aug 94",
+    ": 14:00:00  RING",
+    ": 14:00:04  CONNECT 9600",
+    "+ 14:00:07  Pointy Haired Node, Dilbert, 1:234/56",
+    "* 14:00:10  NODELIST requested",
+    "* 14:00:10  NODEDIFF requested",
+    "* 14:00:15  Sent C:\\OUT\\00EA0038.PKT",
+    "* 14:00:17  Eff: efficiency 94%, (2210 bytes), 1105 Cps",
+    "* 14:00:20  Sent C:\\FILES\\NODELIST.ZIP",
+    "* 14:02:56  Eff: efficiency 97%, (262340 bytes), 1682 Cps",
+    "* 14:02:58  Sent files/nodelist/NODEDIFF.A32",
+    "* 14:03:09  Eff: efficiency 97%, (18210 bytes), 1655 Cps",
+    "+ 14:03:12  Mail transfer completed",
+};
+
+class RequestReportTest : public testing::ReportTest {
+ protected:
+  RequestReportTest() { config.filesBbs = true; }
+
+  std::vector<std::string> Collect(const std::vector<std::string>& log) {
+    WriteFile("TALVE.$$$", CrLf(log));
+    CollectRequests(config, period);
+    return LinesOf(ReadFile(kRequestLog));
+  }
+};
+
+TEST_F(RequestReportTest, TwoRequestsAnsweredWithMailAndTwoFiles) {
+  Collect(kTwoRequests);
+  // Both requested names in log order, the files sent the latest first.
+  EXPECT_TRUE(MatchesGolden(kGolden + "two_requests.frrlog", ReadFile(kRequestLog)));
+  EXPECT_EQ(ReadFile(kRequestList), CrLf({"C:\\FILES\\NODELIST.ZIP", "files/nodelist/NODEDIFF.A32"}));
+}
+
+TEST_F(RequestReportTest, ARequestAnsweredWithMailOnlyWritesNothing) {
+  const auto lines = Collect({"----------  Mon 15 Aug 94", "+ 14:00:07  Riverside Point, 1:234/77",
+                              "* 14:00:09  ALLFILES requested", "* 14:00:12  Sent outbound/00EA004F.PKT",
+                              "* 14:00:14  Eff: efficiency 95%, (1200 bytes), 1400 Cps",
+                              "+ 14:00:20  Mail transfer completed"});
+  EXPECT_EQ(lines, std::vector<std::string>{});
+  EXPECT_TRUE(Exists(kRequestList));
+  EXPECT_EQ(ReadFile(kRequestList), "");
+}
+
+TEST_F(RequestReportTest, RequestsBeforeTheFirstHeaderOfThePass) {
+  // The search for the period start has passed the day's header and the
+  // caller's line: the entry shows the period start's date and no system.
+  const std::string log_start = "15 Aug 94  14:00:00";
+  period.hasLastRun = true;
+  period.periodStart = PackStampText(log_start);
+  const auto lines = Collect({"----------  Mon 15 Aug 94", "+ 13:59:58  Heart of Gold BBS, 1:234/42",
+                              "* 14:00:00  Answering requests", "* 14:00:02  PKZ204G requested",
+                              "* 14:00:05  Sent files/PKZ204G.EXE",
+                              "* 14:02:00  Eff: efficiency 97%, (202574 bytes), 1390 Cps",
+                              "+ 14:02:10  Mail transfer completed"});
+  const std::vector<std::string> want = {
+      "Mon 15 Aug 94    14:00:02", "", "   ", "Requested: ", " PKZ204G", "", "Sent: ", "PKZ204G.EXE", "",
+      " ", kEntryRule};
+  EXPECT_EQ(lines, want);
+}
+
+TEST_F(RequestReportTest, TheLineThatEndsAGroupIsLookedAtAgain) {
+  // A second request in the same session gets its own entry, and the next
+  // day's header right after a group dates the entries that follow it.
+  const auto lines = Collect({
+      "----------  Mon 15 Aug 94",
+      "+ 23:58:00  Heart of Gold BBS, 1:234/42",
+      "* 23:58:02  FILES requested",
+      "* 23:58:05  Sent files/FILES.LST",
+      "* 23:58:09  Eff: efficiency 97%, (24818 bytes), 1380 Cps",
+      "* 23:58:11  NEWS requested",
+      "* 23:58:14  Sent files/NEWS.ZIP",
+      "* 23:58:20  Eff: efficiency 97%, (9218 bytes), 1380 Cps",
+      "----------  Tue 16 Aug 94",
+      "* 00:00:01  NEWS requested",
+      "* 00:00:04  Sent files/NEWS.ZIP",
+      "* 00:00:10  Eff: efficiency 97%, (9218 bytes), 1380 Cps",
+  });
+  const std::vector<std::string> want = {
+      "Mon 15 Aug 94    23:58:02", "Heart of Gold BBS, 1:234/42", "   ", "Requested: ", " FILES", "", "Sent: ",
+      "FILES.LST", "", " ", kEntryRule,
+      "Mon 15 Aug 94    23:58:11", "Heart of Gold BBS, 1:234/42", "   ", "Requested: ", " NEWS", "", "Sent: ",
+      "NEWS.ZIP", "", " ", kEntryRule,
+      "Tue 16 Aug 94    00:00:01", "Heart of Gold BBS, 1:234/42", "   ", "Requested: ", " NEWS", "", "Sent: ",
+      "NEWS.ZIP", "", " ", kEntryRule};
+  EXPECT_EQ(lines, want);
+}
+
+TEST_F(RequestReportTest, NameListsKeepAtMost255Characters) {
+  // Each name counts one character more for its line end. The requested
+  // names lose the latest ones, the files sent the earliest.
+  std::vector<std::string> log = {"----------  Mon 15 Aug 94", "+ 14:00:07  Leech Point, 1:234/99"};
+  for (int i = 0; i < 20; ++i) log.push_back("* 14:00:10  FILE" + std::to_string(1000 + i) + ".ZIP requested");
+  for (int i = 0; i < 25; ++i) {
+    log.push_back("* 14:01:00  Sent files/FILE" + std::to_string(1000 + i) + ".ZIP");
+    log.push_back("* 14:01:09  Eff: efficiency 97%, (1000 bytes), 1000 Cps");
+  }
+  EXPECT_TRUE(MatchesGolden(kGolden + "cut_lists.frrlog", CrLf(Collect(log))));
+  // All 25 paths still reach the request list.
+  EXPECT_EQ(LinesOf(ReadFile(kRequestList)).size(), 25u);
+}
+
+TEST_F(RequestReportTest, WithoutFilesBbsNoRequestListIsWrittenOrRead) {
+  config.filesBbs = false;
+  WriteFile("FRR.dat", CrLf({"files/OLD.ZIP"}));
+  std::filesystem::create_directory("files");
+  WriteFile("files/files.bbs", CrLf({"OLD.ZIP  [01] An old file", "NEWS.ZIP [02] News"}));
+  WriteFile("TALVE.$$$", CrLf({"----------  Mon 15 Aug 94", "* 14:00:00  NEWS requested",
+                               "* 14:00:04  Sent files/NEWS.ZIP",
+                               "* 14:00:10  Eff: efficiency 97%, (9218 bytes), 1380 Cps"}));
+  WriteRequestReport(config, period);
+  EXPECT_EQ(ReadFile("FRR.dat"), CrLf({"files/OLD.ZIP"}));
+  EXPECT_EQ(ReadFile("files/files.bbs"), CrLf({"OLD.ZIP  [01] An old file", "NEWS.ZIP [02] News"}));
+}
+
+TEST_F(RequestReportTest, PostsTheReportAndRaisesTheCounters) {
+  std::filesystem::create_directories("files/nodelist");
+  WriteFile("files/nodelist/FILES.BBS", CrLf({"NODEDIFF.A32  [09] Nodelist difference"}));
+  WriteFile("TALVE.$$$", CrLf(kTwoRequests));
+  WriteRequestReport(config, period);
+  auto posted = PostedMessages("netmail");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].subject, "Files Request Report");
+  EXPECT_EQ(posted[0].to, "Joe Sysop");
+  EXPECT_NE(posted[0].text.find("Requested: \r NODELIST\r NODEDIFF\r\rSent: \rNODEDIFF.A32\rNODELIST.ZIP\r\r"),
+            std::string::npos);
+  EXPECT_FALSE(Exists(kRequestLog));
+  EXPECT_FALSE(Exists(kRequestList));
+  EXPECT_EQ(ReadFile("files/nodelist/FILES.BBS"), CrLf({"NODEDIFF.A32  [10] Nodelist difference"}));
+
+  // A period without requests still posts the report, without entries.
+  WriteFile("TALVE.$$$", CrLf({"----------  Tue 16 Aug 94", "+ 09:00:00  Calling Hub, 1:234/1, 1-800-555"}));
+  WriteRequestReport(config, period);
+  posted = PostedMessages("netmail");
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1].subject, "Files Request Report");
+  EXPECT_EQ(testing::BodyOf(posted[1]).substr(0, 3), " \r-");
+}
+
+TEST(SentFilePath, FromTheDriveOrTheLastWord) {
+  struct Case {
+    const char* line;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"* 14:00:20  Sent C:\\FILES\\NODELIST.ZIP", "C:\\FILES\\NODELIST.ZIP"},
+      {"* 14:00:20  Sent-Z D:\\BBS\\FILES\\UTILS\\PKZ204G.EXE", "D:\\BBS\\FILES\\UTILS\\PKZ204G.EXE"},
+      {"* 14:00:20  Sent /srv/fido/files/NODELIST.ZIP  ", "/srv/fido/files/NODELIST.ZIP"},
+      {"* 14:00:20  Sent files/NEWS.ZIP", "files/NEWS.ZIP"},
+      {"* 14:00:20  Sent NEWS.ZIP", "NEWS.ZIP"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SentFilePath(c.line), c.path) << c.line;
+}
+
+}  // namespace
+}  // namespace talverin::reports
