@@ -26,14 +26,6 @@ bool LineReader::Fill() {
 }
 
 bool LineReader::AtEnd() {
-  if (skip_lf_) {
-    skip_lf_ = false;
-    if (begin_ == end_) Fill();
-    if (begin_ < end_ && buf_[begin_] == '\n') {
-      ++begin_;
-      ++pos_;
-    }
-  }
   if (begin_ < end_) return false;
   Fill();
   return begin_ == end_;
@@ -44,18 +36,9 @@ void LineReader::Seek(std::uint64_t offset) {
   begin_ = end_ = 0;
   pos_ = offset;
   eof_ = false;
-  skip_lf_ = false;
 }
 
 bool LineReader::Next(std::string_view& line) {
-  if (skip_lf_) {
-    skip_lf_ = false;
-    if (begin_ == end_) Fill();
-    if (begin_ < end_ && buf_[begin_] == '\n') {
-      ++begin_;
-      ++pos_;
-    }
-  }
   std::size_t scanned = begin_;  // bytes before this index hold no line end
   bool long_line = false;
   for (;;) {

@@ -44,7 +44,6 @@ class LineReader {
   std::size_t end_ = 0;     // one past the last valid byte
   std::uint64_t pos_ = 0;   // file offset of buf_[begin_]
   bool eof_ = false;
-  bool skip_lf_ = false;  // the last line ended in a CR that may start CR LF
   std::string long_line_;   // a line that spans buffer refills
 };
 
