@@ -68,7 +68,8 @@ std::string PeriodStartDateText(const digest::LogPeriod& period) {
   const int month = static_cast<int>((bits >> 21) & 0x0F);
   const int day = static_cast<int>((bits >> 16) & 0x1F);
   if (month < 1 || month > 12 || day < 1 || day > 31) return period.periodStartDate;
-  return std::string(WeekdayName(WeekdayOf(year, month, day)), 3) + " " + StampText(period.periodStart).substr(0, 9);
+  const std::string weekday = std::string(WeekdayName(WeekdayOf(year, month, day))).substr(0, 3);
+  return weekday + " " + StampText(period.periodStart).substr(0, 9);
 }
 
 class RequestPass {

@@ -4,7 +4,6 @@
 // DELETE. Data files, Cost.RPT, the last-run file and the statements posted
 // into the Fido area are compared with golden files byte for byte.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,22 +27,10 @@ using testkit::WriteFile;
 
 const std::string kGolden = "tests/e2e/golden/costshare/";
 
-// Runs the program with its clock stopped at `when`: the report texts and
-// message dates carry seconds, and a clock that runs on from a random
-// fraction of a second could cross into the next one during a run.
+// The report texts and message dates carry seconds: RunTalverin stops the
+// clock at `when`.
 testkit::RunResult RunStopped(const std::vector<std::string>& args, const std::string& when) {
-  std::string cmd = "faketime -f '" + when + "' '" + std::string(TALVERIN_BINARY) + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  testkit::RunResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return testkit::RunTalverin(args, when);
 }
 
 std::vector<std::string> Config(const std::string& addCost) {
