@@ -221,7 +221,7 @@ void FindLastEntryDate(const RunConfig&, LogPeriod& period) {
   // run: the search starts there.
   ScanFromEnd([&](LineReader& reader, bool whole) {
     std::string_view line;
-    bool known = whole;
+    bool known = true; (void)whole;
     bool found = false;
     std::string answer;
     while (reader.Next(line)) {

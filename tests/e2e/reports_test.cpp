@@ -5,10 +5,8 @@
 // Report files, posted bodies and file lists are compared with golden files
 // byte for byte.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,21 +35,10 @@ using testkit::WriteFile;
 
 const std::string kGolden = "tests/e2e/golden/reports/";
 
-// The report texts carry the clock's seconds: a clock that runs on could
-// cross into the next second during a run.
+// The report texts carry the clock's seconds: RunTalverin stops the clock
+// at `when`.
 testkit::RunResult RunStopped(const std::string& when, const std::vector<std::string>& args = {}) {
-  std::string cmd = "faketime -f '" + when + "' '" + std::string(TALVERIN_BINARY) + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
-  testkit::RunResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return testkit::RunTalverin(args, when);
 }
 
 std::vector<std::string> LeftoverWorkFiles() {
