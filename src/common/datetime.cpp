@@ -58,7 +58,11 @@ PackedDateTime PackStampText(std::string_view text) {
   // Fixed columns; the separators are not looked at, so "hh:mm:ss" from the
   // log and "hh:mm.ss" from this program's own texts read alike.
   int day = TextToInt16(Chars(text, 1, 2));
-  int year = 1900 + TextToInt16(Chars(text, 8, 9));
+  // Two-digit years 80-99 are 19yy and 00-79 are 20yy. Read as 19yy always,
+  // every stamp from 2000 on would print 28 years late and every stamp from
+  // 2016 on would sort before the 1990s, so the period of a run would be lost.
+  int yy = TextToInt16(Chars(text, 8, 9));
+  int year = (yy >= 0 && yy < 80 ? 2000 : 1900) + yy;
   int hour = TextToInt16(Chars(text, 12, 13));
   int minute = TextToInt16(Chars(text, 15, 16));
   int second = TextToInt16(Chars(text, 18, 19));

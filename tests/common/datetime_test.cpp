@@ -38,9 +38,13 @@ TEST(PackStampText, FixedColumns) {
   EXPECT_EQ(PackStampText("15 Aug 94  14:0 :27"), PackDateTime(1994, 8, 15, 14, 0, 27));
   // Short texts read the missing fields as 0.
   EXPECT_EQ(PackStampText("15 Aug 94"), PackDateTime(1994, 8, 15, 0, 0, 0));
-  // The year is always 19yy.
-  EXPECT_EQ(PackStampText("01 Jan 00  00:00:00"), PackDateTime(1900, 1, 1, 0, 0, 0));
-  EXPECT_EQ(PackStampText("05 Jan 05  14:07:32"), PackDateTime(1905, 1, 5, 14, 7, 32));
+  // Two-digit years 80-99 are 19yy, 00-79 are 20yy.
+  EXPECT_EQ(PackStampText("01 Jan 80  00:00:00"), PackDateTime(1980, 1, 1, 0, 0, 0));
+  EXPECT_EQ(PackStampText("31 Dec 99  00:00:00"), PackDateTime(1999, 12, 31, 0, 0, 0));
+  EXPECT_EQ(PackStampText("01 Jan 00  00:00:00"), PackDateTime(2000, 1, 1, 0, 0, 0));
+  EXPECT_EQ(PackStampText("05 Jan 05  14:07:32"), PackDateTime(2005, 1, 5, 14, 7, 32));
+  EXPECT_EQ(PackStampText("14 Mar 24  10:21:34"), PackDateTime(2024, 3, 14, 10, 21, 34));
+  EXPECT_EQ(PackStampText("31 Dec 79  00:00:00"), PackDateTime(2079, 12, 31, 0, 0, 0));
 }
 
 TEST(PackStampText, MonthLetters) {
@@ -62,6 +66,11 @@ TEST(PackStampText, OrderIsTimeOrder) {
   EXPECT_LT(PackStampText("15 Aug 94  14:03:26"), PackStampText("15 Aug 94  14:03:28"));
   EXPECT_EQ(PackStampText("15 Aug 94  14:03:26"), PackStampText("15 Aug 94  14:03:27"));
   EXPECT_LT(PackStampText("01 Jan 80  00:00:00"), PackStampText("31 Dec 99  23:59:59"));
+  // Across the century and the years that once wrapped into the sign bit.
+  EXPECT_LT(PackStampText("31 Dec 99  23:59:59"), PackStampText("01 Jan 00  00:00:00"));
+  EXPECT_LT(PackStampText("31 Dec 15  23:59:59"), PackStampText("01 Jan 16  00:00:00"));
+  EXPECT_LT(PackStampText("22 Dec 26  14:00:00"), PackStampText("23 Dec 26  09:00:00"));
+  EXPECT_GT(PackStampText("22 Dec 26  14:00:00"), 0);
 }
 
 TEST(StampText, NineteenCharacters) {
@@ -69,6 +78,7 @@ TEST(StampText, NineteenCharacters) {
   EXPECT_EQ(StampText(PackDateTime(1995, 1, 5, 14, 7, 33)), "05 Jan 95  14:07.32");
   EXPECT_EQ(StampText(PackDateTime(2005, 12, 31, 0, 0, 0)), "31 Dec 05  00:00.00");
   EXPECT_EQ(StampText(PackDateTime(1900, 1, 1, 0, 0, 0)), "01 Jan 28  00:00.00");
+  EXPECT_EQ(StampText(PackStampText("14 Mar 24  10:21:34")), "14 Mar 24  10:21.34");
   // A damaged value keeps the shape of the text.
   EXPECT_EQ(StampText(0), "00 ??? 80  00:00.00");
   EXPECT_EQ(StampText(-1), "31 ??? 07  31:63.62");
@@ -77,7 +87,7 @@ TEST(StampText, NineteenCharacters) {
     std::string text = StampText(v);
     EXPECT_EQ(text.size(), 19u);
     EXPECT_EQ(text.substr(3, 3), std::string(MonthName(month), 3));
-    EXPECT_EQ(PackStampText(text), v) << text;  // round trip for 19yy years
+    EXPECT_EQ(PackStampText(text), v) << text;  // round trip
   }
 }
 
