@@ -4,7 +4,9 @@
 // or the search for the period start differ from a plain reading of the copy
 // line by line, or when a record file holds anything but whole records.
 //
-// Input: byte 0 chooses the last-run file (its value mod 4):
+// Input: byte 0 chooses the last-run file (its value mod 4) and the first
+// window of the readings of the end of the copy (16 bytes to 512 KiB, from
+// the rest of the byte), so that small copies reach the window logic:
 //   0  none: a first run;
 //   1  a record made of the next 12 bytes;
 //   2  a record whose lastRun is PackStampText of the next 19 bytes;
@@ -130,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   int mode = static_cast<std::uint8_t>(input[0]) % 4;
+  SetEndWindowForTesting(std::uint64_t{16} << (static_cast<std::uint8_t>(input[0]) / 4 % 16));
   input.remove_prefix(1);
   RunConfig config;
   config.configFile = "TALVERIN.CFG";

@@ -45,6 +45,7 @@ PackedDateTime PackStart(const LogPeriod& period) {
 }
 
 constexpr std::uint64_t kEndWindow = 256 * 1024;
+std::uint64_t endWindow = kEndWindow;
 
 std::int64_t CopySize(const LineReader& reader) {
   FileStat st;
@@ -129,7 +130,7 @@ template <typename Scan>
 void ScanFromEnd(Scan&& scan) {
   LineReader reader = OpenFittedReader(kLogCopy);
   std::int64_t size = CopySize(reader);
-  for (std::uint64_t window = kEndWindow;; window *= 2) {
+  for (std::uint64_t window = endWindow;; window *= 2) {
     bool whole = size < 0 || window >= static_cast<std::uint64_t>(size);
     if (whole) {
       reader.Rewind();
@@ -151,6 +152,8 @@ LineReader OpenFittedReader(const std::string& path) {
   std::int64_t size = Fs().Stat(resolved, st) == 0 ? st.size : kLargest;
   return LineReader(resolved, static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kLargest)));
 }
+
+void SetEndWindowForTesting(std::uint64_t bytes) { endWindow = bytes > 0 ? bytes : kEndWindow; }
 
 void ReportMissingLogCopy() {
   WriteCentred(10, Colours().highlightColour, Colours().alertBackground,
@@ -221,7 +224,7 @@ void FindLastEntryDate(const RunConfig&, LogPeriod& period) {
   // run: the search starts there.
   ScanFromEnd([&](LineReader& reader, bool whole) {
     std::string_view line;
-    bool known = true; (void)whole;
+    bool known = whole;
     bool found = false;
     std::string answer;
     while (reader.Next(line)) {

@@ -75,6 +75,12 @@ void LoadPeriod(const RunConfig& config, LogPeriod& period);
 // period-start steps and the transfer passes use when the log copy is missing.
 void ReportMissingLogCopy();
 
+// The readings of the end of the copy (FindLastEntryDate, FindLastEntryTime)
+// start with its last 256 KiB and double that until they find their answer.
+// Tests and the fuzzer set a smaller first window to reach every case of
+// that reading with small copies.
+void SetEndWindowForTesting(std::uint64_t bytes);
+
 // Moves the reader of the log copy to the first line of the period.
 void SeekPeriodStart(LineReader& reader, const LogPeriod& period);
 

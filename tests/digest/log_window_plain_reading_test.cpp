@@ -168,6 +168,8 @@ TEST(LogWindow, FastReadingsAgreeWithThePlainOnesOnRandomLogs) {
     }
     if (round % 3 == 0) log += "----------  Sun 21 Aug 94\r\n";
     WriteFile(kLogCopy, log);
+    // Small first windows reach the window logic with small copies.
+    SetEndWindowForTesting(round % 2 ? 0 : 64u << (rng() % 12));
     PackedDateTime start = PackStampText(std::string(days[rng() % 3]).substr(4) + "  12:00:00");
     WriteLastRun(start);
     LogPeriod p = EstablishPeriod();
@@ -178,6 +180,7 @@ TEST(LogWindow, FastReadingsAgreeWithThePlainOnesOnRandomLogs) {
     SeekPeriodStart(reader, p);
     EXPECT_EQ(reader.Position(), want.startOffset) << "round " << round;
   }
+  SetEndWindowForTesting(0);
 }
 
 }  // namespace
