@@ -161,29 +161,43 @@ void ReportMissingLogCopy() {
   WriteRunLogLine("  ERROR - Cannot Locate Temporary Files");
 }
 
-void FindPeriodStartDate(const RunConfig& config, LogPeriod& period) {
+// A period-start text taken from the last-run record (characters a to b of
+// its stamp), when the record decides it; true when nothing is left to find.
+bool StartTextFromRecord(const RunConfig& config, int a, int b, std::string& text) {
   PackedDateTime lastRun = 0;
   switch (StartFromRecord(config, lastRun)) {
     case StartSource::Record:
-      period.periodStartDate = Trim(Chars(StampText(lastRun), 1, 9));
-      return;
+      text = Trim(Chars(StampText(lastRun), a, b));
+      return true;
     case StartSource::Empty:
-      return;
+      return true;
     case StartSource::Copy:
       break;
   }
+  return false;
+}
+
+// The copy opened for a period-start search; nothing, after saying so, when
+// the copy is missing.
+std::optional<LineReader> OpenCopyForStartSearch() {
   if (!FileExists(kLogCopy)) {
     ReportMissingLogCopy();
-    return;
+    return std::nullopt;
   }
-  LineReader reader = OpenFittedReader(kLogCopy);
+  return OpenFittedReader(kLogCopy);
+}
+
+void FindPeriodStartDate(const RunConfig& config, LogPeriod& period) {
+  if (StartTextFromRecord(config, 1, 9, period.periodStartDate)) return;
+  std::optional<LineReader> reader = OpenCopyForStartSearch();
+  if (!reader) return;
   std::string_view line;
-  while (reader.Next(line)) {
+  while (reader->Next(line)) {
     if (!IsHeader(line)) continue;
     // The date in force at the first entry after the first header: further
     // headers before that entry replace it.
     period.periodStartDate = DateOf(line);
-    while (reader.Next(line)) {
+    while (reader->Next(line)) {
       if (IsHeader(line)) period.periodStartDate = DateOf(line);
       if (HasTime(line)) return;
     }
@@ -192,23 +206,12 @@ void FindPeriodStartDate(const RunConfig& config, LogPeriod& period) {
 }
 
 void FindPeriodStartTime(const RunConfig& config, LogPeriod& period) {
-  PackedDateTime lastRun = 0;
-  switch (StartFromRecord(config, lastRun)) {
-    case StartSource::Record:
-      period.periodStartTime = Chars(StampText(lastRun), 12, 19);
-      return;
-    case StartSource::Empty:
-      return;
-    case StartSource::Copy:
-      break;
-  }
-  if (!FileExists(kLogCopy)) {
-    ReportMissingLogCopy();
-    return;
-  }
-  LineReader reader = OpenFittedReader(kLogCopy);
+  // The time part of a stamp holds no blanks, so trimming leaves it whole.
+  if (StartTextFromRecord(config, 12, 19, period.periodStartTime)) return;
+  std::optional<LineReader> reader = OpenCopyForStartSearch();
+  if (!reader) return;
   std::string_view line;
-  while (reader.Next(line)) {
+  while (reader->Next(line)) {
     if (!HasTime(line)) continue;
     period.periodStartTime = TimeOf(line);
     return;
