@@ -77,7 +77,7 @@ void CheckAgainstPlainReading(const LogPeriod& period) {
   std::string_view line;
   std::string lastDate, lastTime;
   while (reader.Next(line)) {
-    if (!Has(line, "---")) continue;
+    if (!line.starts_with("---")) continue;
     std::string date = PlainDate(line);
     while (reader.Next(line)) {
       if (!Has(line, ":")) continue;
@@ -97,12 +97,12 @@ void CheckAgainstPlainReading(const LogPeriod& period) {
   std::string date;
   bool header = false;
   while (!header && reader.Next(line)) {
-    if (!Has(line, "---")) continue;
+    if (!line.starts_with("---")) continue;
     date = PlainDate(line);
     header = true;
   }
   while (header && reader.Next(line)) {
-    bool dated = Has(line, "---");
+    bool dated = line.starts_with("---");
     bool timed = Has(line, ":");
     if (!dated && !timed) continue;
     if (dated) date = PlainDate(line);

@@ -13,7 +13,6 @@ namespace talverin::digest {
 
 namespace {
 
-bool IsHeader(std::string_view line) { return line.find("---") != std::string_view::npos; }
 bool HasTime(std::string_view line) { return line.find(':') != std::string_view::npos; }
 std::string DateOf(std::string_view line) { return HeaderDate(HeaderText(line)); }
 std::string TimeOf(std::string_view line) { return PointTime(EntryTime(line)); }
@@ -100,7 +99,7 @@ void SkipSummarisedEntries(LineReader& reader, PackedDateTime periodStart) {
   SearchDay day;
   bool header = false;
   while (reader.Next(line)) {
-    if (!IsHeader(line)) continue;
+    if (!IsDateHeader(line)) continue;
     day.Set(DateOf(line), periodStart, stamp);
     header = true;
     break;
@@ -108,7 +107,7 @@ void SkipSummarisedEntries(LineReader& reader, PackedDateTime periodStart) {
   // Without a date header the whole copy has been read: nothing is new.
   if (!header) return;
   while (reader.Next(line)) {
-    bool dated = IsHeader(line);
+    bool dated = IsDateHeader(line);
     if (dated) {
       day.Set(DateOf(line), periodStart, stamp);
     } else if (day.before || !HasTime(line)) {
@@ -193,12 +192,12 @@ void FindPeriodStartDate(const RunConfig& config, LogPeriod& period) {
   if (!reader) return;
   std::string_view line;
   while (reader->Next(line)) {
-    if (!IsHeader(line)) continue;
+    if (!IsDateHeader(line)) continue;
     // The date in force at the first entry after the first header: further
     // headers before that entry replace it.
     period.periodStartDate = DateOf(line);
     while (reader->Next(line)) {
-      if (IsHeader(line)) period.periodStartDate = DateOf(line);
+      if (IsDateHeader(line)) period.periodStartDate = DateOf(line);
       if (HasTime(line)) return;
     }
     return;
@@ -232,10 +231,10 @@ void FindLastEntryDate(const RunConfig&, LogPeriod& period) {
     std::string answer;
     while (reader.Next(line)) {
       if (!known) {
-        known = HasTime(line) && !IsHeader(line);
+        known = HasTime(line) && !IsDateHeader(line);
         continue;
       }
-      if (!IsHeader(line)) continue;
+      if (!IsDateHeader(line)) continue;
       std::string date = DateOf(line);
       while (reader.Next(line)) {
         if (!HasTime(line)) continue;

@@ -102,7 +102,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
   std::string calling;
   std::string_view line;
   while (log.Next(line)) {
-    if (Has(line, "---")) dateHeader = digest::HeaderText(line);
+    if (digest::IsDateHeader(line)) dateHeader = digest::HeaderText(line);
     if (!Has(line, "Calling")) continue;
     calling.assign(line);
     // The line after "Calling" tells whether the call connected and is not

@@ -26,8 +26,6 @@ constexpr char kNameEnd = '\r';
 
 const std::string kEntryRule(40, '-');
 
-bool IsDateHeader(std::string_view line) { return Contains(line, "---"); }
-
 // The line that names the calling system, and none of the other "+" lines.
 bool IsSystemLine(std::string_view line) {
   if (line.empty() || line[0] != '+') return false;
@@ -81,7 +79,7 @@ class RequestPass {
     std::string_view line;
     bool have = log_.Next(line);
     while (have) {
-      if (IsDateHeader(line)) dateText_ = digest::HeaderText(line);
+      if (digest::IsDateHeader(line)) dateText_ = digest::HeaderText(line);
       if (IsSystemLine(line)) systemText_ = digest::EntryText(line);
       if (!IsRequestLine(line)) {
         have = log_.Next(line);

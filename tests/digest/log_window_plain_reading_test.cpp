@@ -99,7 +99,7 @@ Reference ReadPlainly(PackedDateTime periodStart) {
   LineReader reader(kLogCopy);
   std::string_view line;
   while (reader.Next(line)) {
-    if (line.find("---") == std::string_view::npos) continue;
+    if (!line.starts_with("---")) continue;
     std::string date = RefDate(line);
     while (reader.Next(line)) {
       if (line.find(':') == std::string_view::npos) continue;
@@ -115,12 +115,12 @@ Reference ReadPlainly(PackedDateTime periodStart) {
   std::string date;
   bool header = false;
   while (!header && reader.Next(line)) {
-    if (line.find("---") == std::string_view::npos) continue;
+    if (!line.starts_with("---")) continue;
     date = RefDate(line);
     header = true;
   }
   while (header && reader.Next(line)) {
-    bool dated = line.find("---") != std::string_view::npos;
+    bool dated = line.starts_with("---");
     bool timed = line.find(':') != std::string_view::npos;
     if (!dated && !timed) continue;
     if (dated) date = RefDate(line);
@@ -151,6 +151,8 @@ TEST(LogWindow, FastReadingsAgreeWithThePlainOnesOnRandomLogs) {
         line = std::string("----------  ") + days[rng() % 6];
       } else if (kind < 5) {
         line = std::string("---- ") + time + " " + days[rng() % 6];
+      } else if (kind < 7) {
+        line = std::string("+ ") + time + "  Sysop: ---=== Cool Dude ===---";
       } else if (kind < 60) {
         line = std::string("+ ") + time + "  entry";
       } else if (kind < 62) {

@@ -96,8 +96,11 @@ TEST(LogWindow, StartDateIsTheDateInForceAtTheFirstEntry) {
       {{"noise", "----------  Mon 15 Aug 94", "----------  Tue 16 Aug 94", "+ 10:00:00  x"}, "16 Aug 94",
        "10:00.00"},
       // A header that is also timestamped sets the date and ends the search.
-      {{"----------  Mon 15 Aug 94", "+ 10:00:00  Tue 16 Aug 94 ---", "----------  Wed 17 Aug 94"},
-       "16 Aug 94 ---", "10:00.00"},
+      {{"----------  Mon 15 Aug 94", "----------  Tue 16 Aug 94 12:00", "----------  Wed 17 Aug 94"},
+       "16 Aug 94 12:00", "-------."},
+      // A "---" inside an entry is no header.
+      {{"----------  Mon 15 Aug 94", "+ 10:00:00  Sysop: ---=== Tue 16 Aug 94 ===---", "----------  Wed 17 Aug 94"},
+       "15 Aug 94", "10:00.00"},
       // An entry before the first header gives the time, not the date.
       {{"+ 08:00:00  early", "----------  Mon 15 Aug 94", "+ 09:00:00  x"}, "15 Aug 94", "08:00.00"},
       // Headers without any entry: the date of the last one.

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "reports/report_fixture.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
 namespace {
 
+using reports::testing::BodyOf;
+using reports::testing::PostedMessages;
 using testkit::CrLf;
 using testkit::MatchesGolden;
 using testkit::ReadFile;
@@ -93,6 +96,77 @@ TEST(TwoRuns, EachRunSummarisesOnlyTheNewEntries) {
   EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "appended.lr", ReadFile("TALVERIN.LR")));
   EXPECT_TRUE(
       MatchesGolden(std::string(kGolden) + "appended_ldcalls.log", ReadFile("LDCalls.LOG")));
+}
+
+// Dashes inside an entry: a chat line of the sysop and a received file's
+// name. Only the mailer's day headers, written from the first column, date
+// the entries.
+const std::vector<std::string> kDashedEntries = {
+    "----------  Mon 15 Aug 94",
+    "+ 12:00:00  BinkleyTerm begin",
+    "+ 12:05:00  Calling Hub Board, 1:234/1, 1-800-555-1234",
+    "+ 12:05:10  CONNECT 14400/ARQ",
+    "+ 12:05:15  Hub Board, Sam Hubbard, 1:234/1",
+    "+ 12:05:40  Mail transfer completed",
+    "+ 12:10:00  Sysop: ---=== Cool Dude ===---",
+    "+ 12:20:00  Calling Hub Board, 1:234/1, 1-800-555-1234",
+    "+ 12:20:10  CONNECT 14400/ARQ",
+    "+ 12:20:15  Hub Board, Sam Hubbard, 1:234/1",
+    "* 12:20:20  Rcvd C:\\IN\\file---name.zip",
+    "* 12:20:40  Eff: efficiency 97%, (18210 bytes), 1650 Cps",
+    "+ 12:20:50  Mail transfer completed",
+    "+ 12:30:50  BinkleyTerm end",
+};
+
+void WriteDashesSystem(const std::vector<std::string>& extraConfig, const std::vector<std::string>& log) {
+  std::filesystem::create_directory("netmail");
+  std::vector<std::string> config = {"NAME The Sysop", "BBS Test BBS", "NODEADDR 1:234/5", "MSGDIR Fnetmail",
+                                     "LOG mailer.log", "REPORTNAME summary.rpt", "COSTFILE costs.tbl"};
+  config.insert(config.end(), extraConfig.begin(), extraConfig.end());
+  WriteFile("TALVERIN.CFG", CrLf(config));
+  WriteFile("costs.tbl", CrLf({"DIAL PREFIX 713", "LOCAL COST 10", "1-800 25"}));
+  WriteFile("mailer.log", CrLf(log));
+}
+
+TEST(TwoRuns, DashesInsideAnEntryNeitherDateThePeriodNorBillItsCallsAgain) {
+  testkit::TempDir dir;
+  WriteDashesSystem({"LDLOG Y"}, kDashedEntries);
+  // Two calls of a started minute at 25: 0.50, over 15 Aug 94 12:00 to 12:30.
+  ASSERT_NO_FATAL_FAILURE(RunAt("1994-08-15 13:00:00"));
+  EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_first.rpt", ReadFile("summary.rpt")));
+  const std::string record = ReadFile("TALVERIN.LR");
+  EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes.lr", record));
+  // Both calls are of the day of the mailer's header.
+  const std::string ldCalls = ReadFile("LDCalls.LOG");
+  EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_ldcalls.log", ldCalls));
+  // The log did not change: every later run finds nothing new and costs
+  // nothing more.
+  for (const char* when : {"1994-08-15 14:00:00", "1994-08-15 15:00:00", "1994-08-15 16:00:00"}) {
+    ASSERT_NO_FATAL_FAILURE(RunAt(when));
+    EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_again.rpt", ReadFile("summary.rpt"))) << when;
+    EXPECT_EQ(ReadFile("TALVERIN.LR"), record) << when;
+    EXPECT_EQ(ReadFile("LDCalls.LOG"), ldCalls) << when;
+  }
+}
+
+TEST(TwoRuns, AFirstEntryWithDashesAndARequestedFileNamedWithDashes) {
+  testkit::TempDir dir;
+  WriteDashesSystem({"REQUESTREPORT Y"}, {
+                                             "----------  Mon 15 Aug 94",
+                                             "+ 12:00:00  Sysop: ---=== Cool Dude ===--- on duty",
+                                             ": 12:10:00  RING",
+                                             ": 12:10:04  CONNECT 9600/ARQ",
+                                             "+ 12:10:07  Riverside Point, Rita Rivers, 1:234/77",
+                                             "* 12:10:09  file---name.zip requested",
+                                             "* 12:10:12  Sent C:\\FILES\\file---name.zip",
+                                             "* 12:10:30  Eff: efficiency 95%, (18210 bytes), 1400 Cps",
+                                             "+ 12:10:40  Mail transfer completed",
+                                         });
+  ASSERT_NO_FATAL_FAILURE(RunAt("1994-08-15 13:00:00"));
+  EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_first_entry.rpt", ReadFile("summary.rpt")));
+  const auto posted = PostedMessages("netmail");
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_request.body", BodyOf(posted[1])));
 }
 
 }  // namespace
