@@ -66,10 +66,18 @@ NodeAddress ParseAddressText(std::string_view text) {
   std::string_view net;
   if (slash != std::string_view::npos && slash > netStart) net = text.substr(netStart, slash - netStart);
   std::string_view node = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  // A point system's address carries its point after the node: without it
+  // the reports would go to the point's boss node.
+  std::string_view point;
+  if (std::size_t dot = node.find('.'); dot != std::string_view::npos) {
+    point = node.substr(dot + 1);
+    node = node.substr(0, dot);
+  }
   NodeAddress a;
   a.zone = WordOrZero(zone);
   a.net = WordOrZero(net);
   a.node = WordOrZero(node);
+  a.point = WordOrZero(point);
   return a;
 }
 

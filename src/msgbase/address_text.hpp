@@ -23,9 +23,9 @@ struct AddressReading {
 AddressReading ReadAddressText(std::string_view text, const NodeAddress& defaults);
 
 // The poster's reading of a destination or the own address: zone before the
-// first ":", net between it and the first "/", node after the "/". A part
-// that is empty, not a number or outside 0..65535 gives 0; the point is
-// always 0, so a .point tail makes the node 0.
+// first ":", net between it and the first "/", node after the "/" up to a
+// ".", and the point after that ".". A part that is empty, not a number or
+// outside 0..65535 gives 0.
 NodeAddress ParseAddressText(std::string_view text);
 
 }  // namespace talverin::msgbase

@@ -46,8 +46,12 @@ std::int64_t NumberOfName(std::string_view name) {
   return n;
 }
 
-// Both addresses in their usual text form, a point included when set.
-std::string IntlLine(const NodeAddress& dest, const NodeAddress& orig) {
+// Both addresses as zone:net/node. The points travel in the TOPT and FMPT
+// lines: tossers read INTL as two node addresses, and a point in it is
+// taken for part of the node or refused.
+std::string IntlLine(NodeAddress dest, NodeAddress orig) {
+  dest.point = 0;
+  orig.point = 0;
   return "INTL " + FormatAddress(dest) + " " + FormatAddress(orig);
 }
 

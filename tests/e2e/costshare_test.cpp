@@ -209,6 +209,13 @@ TEST_F(CostShareE2E, ReportOfOneNodeStoresNothing) {
   EXPECT_EQ(TakeMessages(), "");
 }
 
+TEST_F(CostShareE2E, AStatementToAPointGoesToThePoint) {
+  WriteFile("nodes.lst", CrLf({"HUB 1:234/1", "1:234/10.3 Pat Point", "1:234/10 Ann Smith", ";"}));
+  ASSERT_NO_FATAL_FAILURE(Run({"RESET"}, "1995-01-05 09:00:00"));
+  ASSERT_NO_FATAL_FAILURE(Run({"REPORT", "1:234/10.3"}, "1995-01-31 12:10:00"));
+  EXPECT_TRUE(MatchesGolden(kGolden + "point_messages.txt", TakeMessages()));
+}
+
 TEST_F(CostShareE2E, AddAndDeleteEditTheDataFiles) {
   ASSERT_NO_FATAL_FAILURE(Run({"RESET"}, "1995-01-05 09:00:00"));
   const std::string nodesAfterReset = ReadFile("NODECOST.DAT");

@@ -142,6 +142,27 @@ TEST_F(ReportsRun, ABbsNameOver80Characters) {
   EXPECT_FALSE(Exists("summary.dtl"));
 }
 
+// The report's message is addressed to the system itself: a point keeps its
+// point (FMPT and TOPT; INTL carries node addresses), a node has no point
+// lines. The whole message files are compared.
+TEST_F(ReportsRun, TheReportsGoToTheOwnAddressWithOrWithoutAPoint) {
+  struct Case {
+    const char* nodeAddr;
+    const char* golden;
+  } cases[] = {{"2:240/1234.5", "point_summary.msg"}, {"2:240/1234", "node_summary.msg"}};
+  for (const Case& c : cases) {
+    TempDir caseDir;
+    fsys::create_directory("netmail");
+    WriteFile("costs.tbl", CrLf(kCostTable));
+    std::vector<std::string> config = SystemConfig({});
+    config[2] = std::string("NODEADDR ") + c.nodeAddr;
+    WriteFile("TALVERIN.CFG", CrLf(config));
+    WriteFile("mailer.log", CrLf({"----------  Mon 15 Aug 94", "+ 14:00:01  BinkleyTerm begin"}));
+    ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(RunStopped("1994-08-15 16:00:00")));
+    EXPECT_TRUE(MatchesGolden(kGolden + c.golden, ReadFile("netmail/2.msg"))) << c.nodeAddr;
+  }
+}
+
 // One outgoing call with mail both ways and a file, and an incoming call.
 const std::vector<std::string> kTraffic = {
     "----------  Mon 15 Aug 94",

@@ -37,13 +37,24 @@ TEST(ReadAddressText, FillsMissingPartsFromTheDefault) {
   }
 }
 
-TEST(ParseAddressText, ReadsZoneNetNodeAndNeverAPoint) {
+TEST(ParseAddressText, ReadsZoneNetNodeAndPoint) {
   struct Case {
     const char* text;
     NodeAddress want;
   } cases[] = {
       {"2:250/12", {2, 250, 12, 0}},
-      {"2:250/12.1", {2, 250, 0, 0}},  // the point tail spoils the node
+      {"2:250/12.1", {2, 250, 12, 1}},
+      {"2:240/1234.5   ", {2, 240, 1234, 5}},
+      {"2:240/1234.0", {2, 240, 1234, 0}},
+      {"2:240/1234.", {2, 240, 1234, 0}},
+      // A point that is no number is 0; the node stays.
+      {"2:240/1234.x", {2, 240, 1234, 0}},
+      {"2:240/1234.65536", {2, 240, 1234, 0}},
+      {"2:240/1234.5.6", {2, 240, 1234, 0}},
+      {"2:240/x.5", {2, 240, 0, 5}},
+      {"2:240/.5", {2, 240, 0, 5}},
+      {"1234.5", {0, 0, 1234, 5}},
+      {"2.1:240/1234", {0, 240, 1234, 0}},
       {"250/12", {0, 250, 12, 0}},
       {"2:250/12   ", {2, 250, 12, 0}},
       {"  2:  250/  12", {2, 250, 12, 0}},

@@ -88,8 +88,10 @@ TEST_F(FidoAreaTest, ControlLinesFollowZonesAndPoints) {
     const char* want;
   } cases[] = {
       {{0, 250, 12, 0}, {2, 250, 0, 0}, "", "body\r"},
-      {{2, 250, 12, 3}, {2, 250, 0, 0}, "", "\x01TOPT 3\r\x01INTL 2:250/12.3 2:250/0\rbody\r"},
-      {{2, 250, 12, 0}, {2, 250, 0, 7}, "", "\x01" "FMPT 7\r\x01INTL 2:250/12 2:250/0.7\rbody\r"},
+      // INTL holds node addresses; the points go in TOPT and FMPT.
+      {{2, 250, 12, 3}, {2, 250, 0, 0}, "", "\x01TOPT 3\r\x01INTL 2:250/12 2:250/0\rbody\r"},
+      {{2, 250, 12, 0}, {2, 250, 0, 7}, "", "\x01" "FMPT 7\r\x01INTL 2:250/12 2:250/0\rbody\r"},
+      {{2, 240, 1234, 5}, {2, 240, 1234, 5}, "", "\x01TOPT 5\r\x01" "FMPT 5\r\x01INTL 2:240/1234 2:240/1234\rbody\r"},
       {{0, 1, 2, 3}, {0, 1, 1, 0}, "abc", "abc\r\x01TOPT 3\rbody\r"},
       {{0, 1, 2, 3}, {0, 1, 1, 0}, "abc\r", "abc\r\x01TOPT 3\rbody\r"},
   };

@@ -78,7 +78,7 @@ TEST_F(FidoReaderTest, PostedMessageReadsBack) {
   EXPECT_FALSE(area.HasCrashFlag());
   EXPECT_FALSE(area.HasReceivedFlag());
   EXPECT_TRUE(area.IsEchoPending());
-  EXPECT_EQ(Lines(area, 79), (std::vector<std::string>{"\x01TOPT 4", "\x01INTL 2:250/12.4 2:251/3",
+  EXPECT_EQ(Lines(area, 79), (std::vector<std::string>{"\x01TOPT 4", "\x01INTL 2:250/12 2:251/3",
                                                        "first line", "second line"}));
   area.RewindText();
   EXPECT_EQ(area.ReadLine(79), "\x01TOPT 4");
