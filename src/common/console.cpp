@@ -1,5 +1,11 @@
 #include "common/console.hpp"
 
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
 #include "common/screen.hpp"
 
 namespace talverin {
@@ -55,6 +61,61 @@ void SetCursor(int column, int row) { TheScreen().SetCursor(column, row); }
 
 void RestoreCursor() { TheScreen().RestoreCursor(); }
 
-void LeaveScreen() { TheScreen().Leave(); }
+namespace {
+
+struct Warnings {
+  std::FILE* out = nullptr;
+  std::set<std::string> given;
+  std::vector<std::string> held;
+};
+
+Warnings& TheWarnings() {
+  static Warnings w;
+  return w;
+}
+
+std::FILE* WarningStream() {
+  Warnings& w = TheWarnings();
+  return w.out ? w.out : stderr;
+}
+
+void WriteWarning(const std::string& line) {
+  std::FILE* out = WarningStream();
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+void LeaveScreen() {
+  TheScreen().Leave();
+  FlushWarnings();
+}
+
+void Warn(std::string_view message) {
+  Warnings& w = TheWarnings();
+  std::string line = "talverin: " + std::string(message) + "\n";
+  if (!w.given.insert(line).second) return;
+  const bool sharesTerminal = TheScreen().OwnsTerminal() && WarningStream() == stderr &&
+                              isatty(STDERR_FILENO) == 1;
+  if (sharesTerminal) {
+    w.held.push_back(std::move(line));
+    return;
+  }
+  WriteWarning(line);
+}
+
+void StartWarnings(std::FILE* errors) {
+  Warnings& w = TheWarnings();
+  w.out = errors;
+  w.given.clear();
+  w.held.clear();
+}
+
+void FlushWarnings() {
+  Warnings& w = TheWarnings();
+  for (const std::string& line : w.held) WriteWarning(line);
+  w.held.clear();
+}
 
 }  // namespace talverin

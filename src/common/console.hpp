@@ -1,6 +1,7 @@
 // The fixed places, colours and texts of talverin's screen.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 namespace talverin {
@@ -43,7 +44,20 @@ void ClearScreen();
 void SetCursor(int column, int row);
 void RestoreCursor();
 // Hands the terminal back to the shell before other output (an error message
-// on stderr) or the end of the program; see Screen::Leave.
+// on stderr) or the end of the program; see Screen::Leave. Warnings held
+// back while the full-screen display owned the terminal follow it.
 void LeaveScreen();
+
+// A warning or error for the sysop: one line "talverin: <message>" on the
+// error stream, whatever the screen shows, so that cron mails it and a
+// script can read it. The same text is given once per run. While the
+// full-screen display owns a terminal that stderr shares, the lines wait for
+// LeaveScreen so that they land below the display instead of inside it.
+void Warn(std::string_view message);
+// The error stream of Warn (stderr unless a test sets another; not owned),
+// and a fresh run: the texts already given are forgotten.
+void StartWarnings(std::FILE* errors);
+// Writes the held-back warnings.
+void FlushWarnings();
 
 }  // namespace talverin

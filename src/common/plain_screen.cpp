@@ -21,6 +21,7 @@ class PlainScreen : public Screen {
   }
 
   void Write(int column, int row, int, int, std::string_view text) override {
+    if (broken_) return;
     if (row < 1 || row > kScreenRows || column > kScreenColumns) return;
     if (column < 1) {
       const auto skip = static_cast<std::size_t>(1 - column);
@@ -47,6 +48,9 @@ class PlainScreen : public Screen {
     // Flushed line by line so that the lines keep their order with any
     // error message on stderr.
     std::fflush(out_);
+    // A reader that went away (`talverin | head -1`) only silences the
+    // screen; the run goes on.
+    if (std::ferror(out_)) broken_ = true;
   }
 
   // Progress marks mean nothing once the run is over; they leave no trace
@@ -60,6 +64,7 @@ class PlainScreen : public Screen {
 
  private:
   std::FILE* out_;
+  bool broken_ = false;
   // What a terminal would show, row by row, so that a text written again
   // where it already stands is not repeated in the log.
   std::array<std::string, kScreenRows> shown_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
@@ -93,14 +94,15 @@ void Apply(RunConfig& c, const Key& k, std::string_view line) {
 
 }  // namespace
 
-void ApplyConfigurationLine(RunConfig& config, std::string_view line) {
+bool ApplyConfigurationLine(RunConfig& config, std::string_view line) {
   line = line.substr(0, std::min(line.size(), kMaxLine));
-  if (line.empty() || line[0] == ';') return;
+  if (line.empty() || line[0] == ';') return true;
   for (const Key& k : kKeys) {
     if (!MatchesKey(line, k.key)) continue;
     Apply(config, k, line);
-    return;
+    return true;
   }
+  return Trim(line).empty();
 }
 
 void ReadConfiguration(RunConfig& config) {
@@ -127,7 +129,13 @@ void ReadConfiguration(RunConfig& config) {
   config.hubList = false;
   config.ldLog = false;
   std::string_view line;
-  while (reader.Next(line)) ApplyConfigurationLine(config, line);
+  int number = 0;
+  while (reader.Next(line)) {
+    ++number;
+    if (ApplyConfigurationLine(config, line)) continue;
+    Warn(config.configFile + ":" + std::to_string(number) + ": unknown key " +
+         NthWord(line, 1) + ", line ignored");
+  }
   reader.Close();
 }
 

@@ -30,7 +30,9 @@ struct RunConfig {
 // file does not exist; a file that cannot be read is a file-error ending.
 void ReadConfiguration(RunConfig& config);
 
-// Applies one configuration line (already cut to 255 characters).
-void ApplyConfigurationLine(RunConfig& config, std::string_view line);
+// Applies one configuration line (cut to 255 characters). False for a line
+// that is neither empty, a comment nor a known key: it changes nothing, and
+// the reader warns about it.
+bool ApplyConfigurationLine(RunConfig& config, std::string_view line);
 
 }  // namespace talverin

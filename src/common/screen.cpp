@@ -1,5 +1,6 @@
 #include "common/screen.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,14 +76,39 @@ std::string MemoryScreen::Dump(int first, int last) const {
 // ---- The screen in force -----------------------------------------------------
 
 namespace {
+
 Screen* g_screen = nullptr;
+bool g_verbose = false;
+
+class SilentScreen : public Screen {
+ public:
+  void Clear() override {}
+  void Write(int, int, int, int, std::string_view) override {}
+  void Spin(int, int, int, int, char) override {}
+  void SetCursor(int, int) override {}
+  void RestoreCursor() override {}
+  bool IsColour() const override { return false; }
+  void FramedWindow(int, int, int, int, int, int) override {}
+};
+
+int StdoutColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
+}  // namespace
+
+std::unique_ptr<Screen> MakeSilentScreen() { return std::make_unique<SilentScreen>(); }
+
+void SetConsoleVerbose(bool verbose) { g_verbose = verbose; }
+
 ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* colorterm,
-                              const char* no_color) {
+                              const char* no_color, int columns) {
   ConsoleKind kind;
   const std::string t = term ? term : "";
   if (!stdout_is_tty || t.empty() || t == "dumb") return kind;
+  if (columns > 0 && columns < kScreenColumns) return kind;
   kind.terminal = true;
   if (no_color && *no_color) return kind;
   if (colorterm && *colorterm) {
@@ -102,9 +128,11 @@ ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* 
 
 Screen& TheScreen() {
   if (g_screen) return *g_screen;
-  static std::unique_ptr<Screen> console = [] {
-    ConsoleKind kind = ChooseConsoleKind(isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
-                                         std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+  static std::unique_ptr<Screen> console = []() -> std::unique_ptr<Screen> {
+    const bool tty = isatty(STDOUT_FILENO) == 1;
+    if (!tty && !g_verbose) return MakeSilentScreen();
+    ConsoleKind kind = ChooseConsoleKind(tty, std::getenv("TERM"), std::getenv("COLORTERM"),
+                                         std::getenv("NO_COLOR"), tty ? StdoutColumns() : 0);
     return kind.terminal ? MakeTerminalScreen(kind.colour) : MakePlainScreen();
   }();
   return *console;

@@ -42,6 +42,9 @@ class Screen {
   // the terminal back end also does it when destroyed. Writing afterwards
   // is allowed and takes the screen again.
   virtual void Leave() {}
+  // True for the full-screen display on a terminal, which other output to
+  // that terminal would break into.
+  virtual bool OwnsTerminal() const { return false; }
 };
 
 // The screen in force; made on first use from stdout (terminal or plain).
@@ -50,20 +53,30 @@ void SetScreen(Screen* screen);  // not owned; null restores the console
 
 std::unique_ptr<Screen> MakeTerminalScreen(bool colour);
 std::unique_ptr<Screen> MakePlainScreen();  // writes to stdout
+// Says nothing: the console of a run under cron that was not asked to be
+// verbose, where every line would be mailed to the sysop.
+std::unique_ptr<Screen> MakeSilentScreen();
 // The same back ends writing to `out` (not owned; tests use a memory stream).
 std::unique_ptr<Screen> MakeTerminalScreen(bool colour, std::FILE* out);
 std::unique_ptr<Screen> MakePlainScreen(std::FILE* out);
 
-// Which back end the console gets, from whether stdout is a terminal and the
-// environment: TERM unset, empty or "dumb" cannot position the cursor, so it
-// gets plain lines; colour when COLORTERM is set or TERM names a colour
-// terminal, never when NO_COLOR is set (to anything but "").
+// Which back end the console gets, from whether stdout is a terminal, its
+// width and the environment: TERM unset, empty or "dumb" cannot position the
+// cursor, and a window narrower than 80 columns would wrap every row, so
+// both get plain lines; colour when COLORTERM is set or TERM names a colour
+// terminal, never when NO_COLOR is set (to anything but ""). A width of 0
+// (not known) counts as 80.
 struct ConsoleKind {
   bool terminal = false;  // false: plain lines
   bool colour = false;
 };
 ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* colorterm,
-                              const char* no_color);
+                              const char* no_color, int columns = kScreenColumns);
+
+// Whether the console prints its plain progress lines when stdout is not a
+// terminal (--verbose); otherwise it is silent there. Takes effect when the
+// console is made, at the first use of TheScreen without a test screen.
+void SetConsoleVerbose(bool verbose);
 
 // The in-memory screen of tests.
 class MemoryScreen : public Screen {

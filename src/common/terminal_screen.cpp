@@ -62,8 +62,10 @@ class TerminalScreen : public Screen {
 
   void Flush() override { std::fflush(out_); }
 
+  bool OwnsTerminal() const override { return taken_; }
+
   void Leave() override {
-    if (!taken_) return;
+    if (!taken_ || broken_) return;
     // The shell's prompt comes on the line after the last text.
     std::string s = Position(1, lowest_row_) + kReset + kShowCursor + "\r\n";
     std::fputs(s.c_str(), out_);
@@ -73,10 +75,14 @@ class TerminalScreen : public Screen {
 
  private:
   void Emit(const std::string& s) {
+    // A terminal that went away (a closed window, a broken pipe) only
+    // silences the display; the run goes on.
+    if (broken_) return;
     // Flushed at once: the spinner must move while the step after it runs.
     std::fwrite(s.data(), 1, s.size(), out_);
     std::fflush(out_);
     taken_ = true;
+    if (std::ferror(out_)) broken_ = true;
   }
 
   static std::string Position(int column, int row) {
@@ -94,6 +100,7 @@ class TerminalScreen : public Screen {
   bool colour_;
   std::FILE* out_;
   bool taken_ = false;   // something was written since the last Leave
+  bool broken_ = false;  // a write failed: nothing more is shown
   int lowest_row_ = 1;  // the lowest row written since the screen was cleared
 };
 

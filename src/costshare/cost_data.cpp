@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/datetime.hpp"
+#include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/run_log.hpp"
@@ -99,6 +100,7 @@ void AddAccount(const RunConfig&, const std::string& type, const std::string& no
   if (type == "NODE") file = kNodeCostFile;
   if (!file) {
     WriteRunLogLine(" ERROR - Improper Type of Account Listing");
+    Warn("improper type of account " + type + ": ADD takes NODE or HUB");
     CloseRunLog();
     throw ProgramExit(10);
   }

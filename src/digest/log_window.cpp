@@ -23,6 +23,7 @@ bool LastEntryCopyPresent() {
   if (FileExists(kLogCopy)) return true;
   WriteCentred(10, kWhite, kBlack, "Cannot locate temporary files");
   WriteRunLogLine("  ERROR - Cannot locate temporary files");
+  Warn(std::string("cannot locate temporary files: the log copy ") + kLogCopy + " is missing");
   return false;
 }
 
@@ -158,6 +159,7 @@ void ReportMissingLogCopy() {
   WriteCentred(10, Colours().highlightColour, Colours().alertBackground,
                "Cannot locate temporary files");
   WriteRunLogLine("  ERROR - Cannot Locate Temporary Files");
+  Warn(std::string("cannot locate temporary files: the log copy ") + kLogCopy + " is missing");
 }
 
 // A period-start text taken from the last-run record (characters a to b of

@@ -1,6 +1,8 @@
 #include "msgbase/poster.hpp"
 
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <string_view>
 
 #include "common/clock.hpp"
@@ -24,7 +26,16 @@ constexpr int kImproperLetterPauseMs = 10000;
 constexpr int kAreaExit = 3;
 constexpr int kMessageExit = 4;
 
-[[noreturn]] void CannotOpen(const RunConfig& config, std::unique_ptr<MsgArea> area) {
+// The system's text for an error number; the formats' own codes (1000 and
+// up) are given as numbers.
+std::string CodeText(std::uint16_t code) {
+  if (code > 0 && code < 1000) return std::strerror(code);
+  return "error code " + std::to_string(code);
+}
+
+[[noreturn]] void CannotOpen(const RunConfig& config, std::unique_ptr<MsgArea> area,
+                             std::uint16_t code = 0) {
+  Warn("cannot open message area " + config.msgDir + (code != 0 ? ": " + CodeText(code) : ""));
   SetCursor(12, 12);
   WriteRunLogLine("  ERROR - Cannot Open Message Area " + config.msgDir + "!");
   WriteCentred(10, kWhite, kBlack, "Cannot Open Message Area " + config.msgDir + "!");
@@ -32,13 +43,25 @@ constexpr int kMessageExit = 4;
   throw ProgramExit(kAreaExit);
 }
 
-[[noreturn]] void CannotCreate(std::unique_ptr<MsgArea> area) {
+[[noreturn]] void CannotCreate(const RunConfig& config, std::unique_ptr<MsgArea> area,
+                               std::uint16_t code) {
+  Warn("cannot write a message into message area " + config.msgDir + ": " + CodeText(code));
   SetCursor(12, 12);
   WriteRunLogLine("  ERROR - Message Creation Error!");
   WriteCentred(10, kWhite, kBlack, "  ERROR - Message Creation Error!");
   // Destroying the area removes what the failed save left of the message.
   area.reset();
   throw ProgramExit(kMessageExit);
+}
+
+// A report posted without these keys goes nowhere useful; it is posted
+// all the same, as the sysop may only have left one out by mistake.
+void WarnMissingKeys(const RunConfig& config) {
+  for (const auto& [key, value] :
+       {std::pair{"NAME", &config.name}, {"NODEADDR", &config.nodeAddr}, {"MSGDIR", &config.msgDir}}) {
+    if (value->empty())
+      Warn(std::string(key) + " is not set in " + config.configFile + ": reports need it");
+  }
 }
 
 void PutBody(MsgArea& area, const std::string& bodyFile) {
@@ -57,10 +80,13 @@ void PostReport(const RunConfig& config, const std::string& destText, const std:
   // one, so the message ends with an empty line.
   const std::string originLine = " * Origin: " + config.bbs + " (" + config.nodeAddr + ")\r";
 
+  WarnMissingKeys(config);
   AreaFormat format = FormatOfAreaId(config.msgDir);
   if (format == AreaFormat::kNone) {
     SetCursor(15, 10);
     WriteRunLogLine("  ERROR - Improper format for Message Directory");
+    Warn("improper format for message directory " + config.msgDir +
+         ": MSGDIR starts with F, J, S, H or E");
     WriteCentred(10, kWhite, kBlack, " Improper Format for Message Directory");
     TheClock().SleepMs(kImproperLetterPauseMs);
     CannotOpen(config, nullptr);
@@ -68,7 +94,7 @@ void PostReport(const RunConfig& config, const std::string& destText, const std:
   std::unique_ptr<MsgArea> area = MakeArea(format);
   if (!area) CannotOpen(config, nullptr);
   area->SetPath(PathOfAreaId(config.msgDir));
-  if (area->Open() != 0) CannotOpen(config, std::move(area));
+  if (const std::uint16_t code = area->Open(); code != 0) CannotOpen(config, std::move(area), code);
 
   area->SetMailKind(MailKind::kNet);
   area->StartMessage();
@@ -90,7 +116,8 @@ void PostReport(const RunConfig& config, const std::string& destText, const std:
   area->PutLine(" ");
   area->PutLine(kTearLine);
   area->PutLine(originLine);
-  if (area->SaveMessage() != 0) CannotCreate(std::move(area));
+  if (const std::uint16_t code = area->SaveMessage(); code != 0)
+    CannotCreate(config, std::move(area), code);
 
   SetCursor(1, 20);
   WriteRunLogLine("File " + subject + " posted to Area " + config.msgDir + " as MSG # " +

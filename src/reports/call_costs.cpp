@@ -44,6 +44,8 @@ class Rates {
     std::string text = "ERROR - Cannot use cost file " + config_.costFile;
     WriteCentred(10, kWhite, kBlack, text);
     WriteRunLogLine("  " + text);
+    Warn("cannot use cost file " + config_.costFile +
+         ": it is missing, empty or has no dial or cost line; every call counts as free");
   }
 
   const RunConfig& config_;

@@ -36,6 +36,7 @@ bool IsWriteProtection(int err) { return err == EACCES || err == EPERM || err ==
 void PassOverProtected(const std::string& list) {
   WriteCentred(10, kWhite, kBlack, "Cannot update " + list);
   WriteRunLogLine("  ERROR - Cannot update download counters in " + list);
+  Warn("cannot update download counters in " + list + ": the list is write-protected");
 }
 
 bool MayWrite(const std::string& list) {

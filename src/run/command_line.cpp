@@ -49,6 +49,7 @@ void Show(int row, std::string_view text) { WriteCentred(row, kWhite, kBlack, te
 }
 
 [[noreturn]] void UsageEnding(const UsageTexts& usage) {
+  Warn("incorrect command, the form is " + Trim(usage.row12) + " (talverin --help shows them all)");
   Show(10, "Incorrect Command");
   Show(12, usage.row12);
   Show(13, usage.row13);

@@ -1,10 +1,13 @@
 #include "run/main_run.hpp"
 
+#include <csignal>
 #include <exception>
 
 #include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/run_log.hpp"
+#include "common/screen.hpp"
+#include "run/options.hpp"
 
 namespace talverin::run {
 
@@ -33,22 +36,47 @@ void CloseRunLogAfterFailure() {
 void Report(std::FILE* errors, const std::string& message) {
   // The screen is handed back first, so the message lands below it.
   LeaveScreen();
-  std::fprintf(errors, "%s\n", message.c_str());
+  std::fprintf(errors, "talverin: %s\n", message.c_str());
   std::fflush(errors);
+}
+
+// What went wrong, with the hint where there is one, as one line.
+std::string FileErrorLine(const FileError& e) {
+  std::string line = e.what();
+  if (!e.hint.empty()) line += ". " + e.hint;
+  return line;
 }
 
 }  // namespace
 
 int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors,
                const MaintenanceCommands& commands) {
+  StartWarnings(errors);
+  const ProgramOptions options = ParseOptions(arguments);
+  // Help and version read no configuration and touch no file.
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", VersionText().c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  if (!options.unknown.empty()) {
+    std::fprintf(errors, "talverin: unknown option %s\n%s", options.unknown.c_str(),
+                 UsageText().c_str());
+    std::fflush(errors);
+    return 10;
+  }
+  SetConsoleVerbose(options.verbose);
   try {
-    RunProgram(arguments, commands);
+    RunProgram(options.rest, commands);
     LeaveScreen();
     return 0;
   } catch (const FileError& e) {
-    std::string message = e.what();
-    if (!e.hint.empty()) message += "\n" + e.hint;
-    Report(errors, message);
+    Report(errors, FileErrorLine(e));
     CloseRunLogAfterFailure();
     return e.code();
   } catch (const ProgramExit& e) {
@@ -56,17 +84,20 @@ int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors,
     LeaveScreen();
     return e.code();
   } catch (const std::exception& e) {
-    Report(errors, std::string("talverin: ") + e.what());
+    Report(errors, e.what());
     CloseRunLogAfterFailure();
     return 1;
   } catch (...) {
-    Report(errors, "talverin: unexpected failure");
+    Report(errors, "unexpected failure");
     CloseRunLogAfterFailure();
     return 1;
   }
 }
 
 int Main(int argc, char** argv) {
+  // A reader that goes away (`talverin | head -1`) must not end the run: a
+  // failed write to stdout only silences the screen.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return RunSummary(arguments);

@@ -113,6 +113,11 @@ void CleanUpWorkFiles() {
 
 void NotFoundEnding(const RunConfig& config) {
   WriteCentred(10, kWhite, kBlack, config.log + " Not Found");
+  if (config.log.empty()) {
+    Warn("no mailer log: LOG is not set in " + config.configFile);
+    return;
+  }
+  Warn("mailer log " + config.log + " not found");
 }
 
 void NormalEnding() {

@@ -37,8 +37,12 @@ const std::string kGolden = "tests/e2e/golden/reports/";
 
 // The report texts carry the clock's seconds: RunTalverin stops the clock
 // at `when`.
+// --verbose: the tests read the progress lines that a run under cron keeps
+// to itself.
 testkit::RunResult RunStopped(const std::string& when, const std::vector<std::string>& args = {}) {
-  return testkit::RunTalverin(args, when);
+  std::vector<std::string> all = {"--verbose"};
+  all.insert(all.end(), args.begin(), args.end());
+  return testkit::RunTalverin(all, when);
 }
 
 std::vector<std::string> LeftoverWorkFiles() {

@@ -35,9 +35,11 @@ std::vector<std::string> WorkFilesLeft() {
 TEST(RunEndings, WithoutAMailerLogTheRunEndsWithNotFound) {
   TempDir dir;
   WriteFile("TALVERIN.CFG", CrLf({"LOG mailer.log", "MSGDIR Fnetmail"}));
-  auto r = RunTalverin({}, kWhen);
+  auto r = RunTalverin({"--verbose"}, kWhen);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("mailer.log Not Found"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("talverin: mailer log mailer.log not found\n"), std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("FINISHED"), std::string::npos) << r.output;
   EXPECT_TRUE(WorkFilesLeft().empty());
   EXPECT_FALSE(Exists("TALVERIN.LR"));
@@ -46,14 +48,14 @@ TEST(RunEndings, WithoutAMailerLogTheRunEndsWithNotFound) {
 
 TEST(RunEndings, HelpIsTakenAsAConfigurationFileName) {
   TempDir dir;
-  auto r = RunTalverin({"HELP"}, kWhen);
+  auto r = RunTalverin({"-v", "HELP"}, kWhen);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("Not Found"), std::string::npos) << r.output;
 }
 
 TEST(RunEndings, AParameterErrorShowsTheUsageAndEndsWithTen) {
   TempDir dir;
-  auto r = RunTalverin({"ADD", "NODE", "1:0/0"}, kWhen);
+  auto r = RunTalverin({"--verbose", "ADD", "NODE", "1:0/0"}, kWhen);
   EXPECT_EQ(r.exit_code, 10) << r.output;
   EXPECT_NE(r.output.find("Incorrect Command"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("TALVERIN ADD <type> <node number> <sysop_name> <hub number."),
@@ -80,7 +82,7 @@ TEST(RunEndings, ANormalRunFinishesAndRemovesItsWorkFiles) {
                   "  02:00:31  Eff (2048 bytes) 98%, 1100 Cps",
                   "+ 02:01:05  Mail transfer completed"}));
   std::filesystem::create_directory("netmail");
-  auto r = RunTalverin({}, kWhen);
+  auto r = RunTalverin({"--verbose"}, kWhen);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("FINISHED"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Not Found"), std::string::npos) << r.output;

@@ -250,7 +250,9 @@ TEST_F(CommandLineTest, FailuresInsideACommandEndTheProgramWithTheirCode) {
   EXPECT_EQ(Run({"RESET"}), 28);
   EXPECT_NE(errors.find("Error 28"), std::string::npos) << errors;
   EXPECT_NE(errors.find("HUBCOST.DAT"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("\nThe disk is full."), std::string::npos) << errors;
+  // One line for the sysop's mail: what failed, the file, the hint.
+  EXPECT_EQ(errors,
+            "talverin: Error 28 (No space left on device) - write HUBCOST.DAT. The disk is full.\n");
 
   commands_.deleteNode = [](const RunConfig&, const std::string&) {
     throw std::runtime_error("out of luck");
