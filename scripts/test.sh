@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev faketime crashmail)
+packages=(cmake g++ make libgtest-dev faketime crashmail tmux man-db groff-base)
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   missing=()
   for p in "${packages[@]}"; do
@@ -31,7 +31,21 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
+# The installed tree: the binary and a man page that renders without warnings.
+check_install() {
+  local prefix warnings
+  prefix=$(mktemp -d)
+  echo "== install build/release into $prefix"
+  cmake --install build/release --prefix "$prefix" >/dev/null
+  test -x "$prefix/bin/talverin" || { echo "no bin/talverin in the installed tree"; exit 1; }
+  test -f "$prefix/share/man/man1/talverin.1" || { echo "no talverin(1) in the installed tree"; exit 1; }
+  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/talverin.1" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "man talverin: $warnings"; exit 1; }
+  rm -rf "$prefix"
+}
+
 run_suite build/release
+check_install
 ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DTALVERIN_SANITIZE=ON
 echo "== all tests passed (plain build and address,undefined sanitizers)"

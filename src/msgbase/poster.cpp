@@ -21,6 +21,7 @@ namespace talverin::msgbase {
 
 namespace {
 
+constexpr std::string_view kCharsetKludge = "\x01" "CHRS: CP437 2";
 constexpr std::string_view kTearLine = "--- Sorvantis Cost Summary Report v1.0";
 constexpr int kImproperLetterPauseMs = 10000;
 constexpr int kAreaExit = 3;
@@ -111,6 +112,9 @@ void PostReport(const RunConfig& config, const std::string& destText, const std:
   area->SetLocalFlag(true);
   area->SetEchoPending(false);
   area->SetReplyTo(0);
+  // The reports are drawn with code page 437's box characters; readers on
+  // Linux convert them only when the message says which character set it is.
+  area->PutKludge(kCharsetKludge);
 
   PutBody(*area, bodyFile);
   area->PutLine(" ");

@@ -22,6 +22,9 @@ using testing::Listing;
 using testkit::ReadFile;
 using testkit::WriteFile;
 
+// Every report names its character set in a control line at the start of
+// its text, after the address lines.
+const std::string kCharset = "\x01" "CHRS: CP437 2\r";
 const std::string kTail =
     " \r--- Sorvantis Cost Summary Report v1.0\r * Origin: My BBS (2:250/0)\r\r";
 
@@ -81,7 +84,7 @@ TEST_F(PosterTest, PostsTheReportAsOneNetmailMessage) {
   EXPECT_EQ(m.writtenTime, (10 << 11) | (21 << 5));
   EXPECT_EQ(m.arrivedDate, 0x586E);
   EXPECT_EQ(m.arrivedTime, 0x52B1);
-  EXPECT_EQ(m.text, "\x01INTL 2:250/12 2:250/0\rLine one\r\rLine three\r" + kTail);
+  EXPECT_EQ(m.text, "\x01INTL 2:250/12 2:250/0\r" + kCharset + "Line one\r\rLine three\r" + kTail);
   EXPECT_EQ(LogLines(), "File Summary.RPT posted to Area Fnet as MSG # 2.\r\n");
   EXPECT_EQ(screen.cursor_column, 1);
   EXPECT_EQ(screen.cursor_row, 20);
@@ -100,19 +103,19 @@ TEST_F(PosterTest, BodyLinesAreStoredAsRead) {
   for (int c = 0x80; c < 0x100; ++c) high += static_cast<char>(c);
   WriteFile("body.txt", std::string(300, 'a') + "\r\n\r\n" + high + "\n" + control + "\rlast");
   ASSERT_EQ(Post("0:250/12", "body.txt"), 0);
-  std::string want = std::string(255, 'a') + "\r\r" + high + "\r" + control + "\rlast\r" + kTail;
+  std::string want = kCharset + std::string(255, 'a') + "\r\r" + high + "\r" + control + "\rlast\r" + kTail;
   EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, want);
 }
 
 TEST_F(PosterTest, MissingBodyGivesOnlyTheClosingLines) {
   ASSERT_EQ(Post("0:250/12", "absent.rpt"), 0);
-  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, kTail);
+  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, kCharset + kTail);
 }
 
 TEST_F(PosterTest, BodyFileFoundWithoutRegardToCase) {
   WriteFile("SUMMARY.RPT", "found\r\n");
   ASSERT_EQ(Post("0:250/12", "Summary.rpt"), 0);
-  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, "found\r" + kTail);
+  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, kCharset + "found\r" + kTail);
 }
 
 TEST_F(PosterTest, AreaLetterInLowerCase) {
