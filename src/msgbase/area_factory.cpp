@@ -3,6 +3,7 @@
 #include <new>
 
 #include "msgbase/fido_area.hpp"
+#include "msgbase/hudson_area.hpp"
 
 namespace talverin::msgbase {
 
@@ -11,8 +12,9 @@ std::unique_ptr<MsgArea> MakeArea(AreaFormat format) {
     switch (format) {
       case AreaFormat::kFido:
         return std::make_unique<FidoArea>();
-      case AreaFormat::kEzycom:
       case AreaFormat::kHudson:
+        return std::make_unique<HudsonArea>();
+      case AreaFormat::kEzycom:
       case AreaFormat::kJam:
       case AreaFormat::kSquish:
       case AreaFormat::kNone:

@@ -12,6 +12,7 @@
 #include "common/run_log.hpp"
 #include "common/screen.hpp"
 #include "fido_fixture.hpp"
+#include "msgbase/hudson_records.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -145,7 +146,7 @@ TEST_F(PosterTest, ImproperLetterPausesAndEndsAsAnAreaThatCannotBeOpened) {
 }
 
 TEST_F(PosterTest, FormatsWithoutAnAreaClassCannotBeOpened) {
-  for (const char* area : {"J/jam/net", "S/sq/net", "H001net", "E0001net", ""}) {
+  for (const char* area : {"J/jam/net", "S/sq/net", "E0001net", ""}) {
     config.msgDir = area;
     clock.slept_ms = 0;
     CloseRunLog();
@@ -157,6 +158,28 @@ TEST_F(PosterTest, FormatsWithoutAnAreaClassCannotBeOpened) {
       EXPECT_EQ(clock.slept_ms, 0) << area;
     }
   }
+  EXPECT_TRUE(Listing("net").empty());
+}
+
+TEST_F(PosterTest, LetterHPostsIntoABoardOfAHudsonBase) {
+  config.msgDir = "h007net";
+  WriteFile("Summary.RPT", "Line one\r\n");
+  ASSERT_EQ(Post("2:250/12", "Summary.RPT"), 0);
+  ASSERT_EQ(Post("2:250/12", "Summary.RPT"), 0);
+  EXPECT_EQ(LogLines(),
+            "File Summary.RPT posted to Area h007net as MSG # 1.\r\n"
+            "File Summary.RPT posted to Area h007net as MSG # 2.\r\n");
+  std::string hdr = ReadFile("net/msghdr.bbs");
+  ASSERT_EQ(hdr.size(), 2u * 187);
+  EXPECT_EQ(hdr[187 + 26], 7);  // the board
+  const std::string text = kCharset + "Line one\r" + kTail;
+  EXPECT_EQ(hudson::DecodeText(ReadFile("net/msgtxt.bbs")), text + text);
+}
+
+TEST_F(PosterTest, HudsonBoardOutsideOneTo200CannotBeOpened) {
+  config.msgDir = "H201net";
+  EXPECT_EQ(Post("2:250/12", "none"), 3);
+  EXPECT_EQ(LogLines(), "  ERROR - Cannot Open Message Area H201net!\r\n");
   EXPECT_TRUE(Listing("net").empty());
 }
 

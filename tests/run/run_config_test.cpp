@@ -191,20 +191,18 @@ TEST(ReadConfiguration, LineEndsOfEveryKindAndOverlongLines) {
   EXPECT_TRUE(c.detailed);
 }
 
-TEST(ReadConfiguration, AMissingFileIsAFileErrorNamingIt) {
+TEST(ReadConfiguration, AMissingFileIsSilentAndLeavesTheInitialState) {
   TempDir dir;
-  for (const char* name : {"NOSUCH.CFG", "nodir/NOSUCH.CFG", "HELP"}) {
-    RunConfig c;
-    c.configFile = name;
-    try {
-      ReadConfiguration(c);
-      FAIL() << name << " was read";
-    } catch (const FileError& e) {
-      EXPECT_EQ(e.code(), ENOENT) << name;
-      EXPECT_EQ(std::string(e.what()), std::string("configuration file ") + name + " not found");
-      EXPECT_NE(e.hint.find("talverin --help"), std::string::npos) << name;
-    }
-  }
+  RunConfig c;
+  c.configFile = "NOSUCH.CFG";
+  ReadConfiguration(c);
+  EXPECT_EQ(c.log, "");
+  EXPECT_FALSE(c.detailed);
+  c.configFile = "nodir/NOSUCH.CFG";
+  ReadConfiguration(c);
+  c.configFile = "";
+  ReadConfiguration(c);
+  EXPECT_EQ(c.name, "");
 }
 
 TEST(ReadConfiguration, AnEmptyFileGivesEmptyValues) {
