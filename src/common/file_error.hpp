@@ -27,6 +27,10 @@ class FileError : public std::runtime_error {
         code_(code),
         operation_(std::move(operation)),
         path_(std::move(path)) {}
+  // The same ending with the console message given whole, for a failure the
+  // sysop knows better by its own words than by the system's error text.
+  FileError(int code, std::string operation, std::string path, const std::string& message)
+      : std::runtime_error(message), code_(code), operation_(std::move(operation)), path_(std::move(path)) {}
 
   int code() const { return code_; }
   const std::string& operation() const { return operation_; }

@@ -110,9 +110,13 @@ void ReadConfiguration(RunConfig& config) {
   const std::string path = ResolveCase(config.configFile);
   FileStat st;
   const int r = Fs().Stat(path, st);
-  // A configuration file that is not there is no error: the run then has
-  // no mailer log and says so.
-  if (r == -ENOENT || r == -ENOTDIR) return;
+  // Without its configuration a run has nothing to work on; a mistyped name
+  // (or a word taken for one, "talverin HELP") must not end as a success.
+  if (r == -ENOENT || r == -ENOTDIR) {
+    FileError e(ENOENT, "open", path, "configuration file " + config.configFile + " not found");
+    e.hint = "talverin --help shows the command line.";
+    throw e;
+  }
   if (r < 0) throw FileError(-r, "open", path);
   if (st.is_dir) {
     // Opening a directory for reading succeeds here, and reading it fails;

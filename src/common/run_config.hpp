@@ -26,8 +26,8 @@ struct RunConfig {
   std::string addCostAmount;  // ADDCOST word 3
 };
 
-// Reads the file named by config.configFile into config. Silent when the
-// file does not exist; a file that cannot be read is a file-error ending.
+// Reads the file named by config.configFile into config. A file that does
+// not exist (exit code 2, naming it) or cannot be read is a file-error ending.
 void ReadConfiguration(RunConfig& config);
 
 // Applies one configuration line (cut to 255 characters). False for a line

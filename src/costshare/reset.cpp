@@ -1,11 +1,13 @@
 // RESET: a new cost-sharing period. The data files are rebuilt from the hub
 // and node lists with every counter at zero, the accumulation period in the
 // last-run record starts again, and the long-distance call log goes.
+#include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "common/bytes.hpp"
 #include "common/datetime.hpp"
+#include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/text.hpp"
@@ -87,10 +89,21 @@ void RestartAccumulation(const RunConfig& config) {
   ReplaceFileAtomically(path, as_view(digest::EncodeLastRunRecord(fresh)));
 }
 
+// A HUBLIST line whose file is not there (a typing error, a list moved
+// away) would otherwise drop the accumulated cost and the call log and
+// report success; the reset stops before it changes anything.
+void RequireConfiguredHubList(const RunConfig& config) {
+  if (!config.hubList || digest::FileExists(config.hubListFile)) return;
+  FileError e(ENOENT, "open", config.hubListFile);
+  e.hint = "The HUBLIST line of " + config.configFile + " names no file that exists; RESET changed nothing.";
+  throw e;
+}
+
 }  // namespace
 
 void ResetCostData(const RunConfig& config) {
-  if (!config.hubListFile.empty() && digest::FileExists(config.hubListFile)) {
+  RequireConfiguredHubList(config);
+  if (config.hubList) {
     const std::string hubList = ResolveCase(config.hubListFile);
     SortHubList(hubList);
     const std::string resetTime = NowStampText();

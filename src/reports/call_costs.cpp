@@ -26,8 +26,10 @@ std::int32_t Add32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
-// The cost table, read at the first number that is looked up. A table that
-// cannot be used is reported once; every call is then free.
+// The cost table, read at the first number that is looked up. Without a
+// COSTFILE line every call is free (a system that pays for no call) and
+// nothing is said; a configured table that cannot be used is reported once,
+// and every call is then free as well.
 class Rates {
  public:
   explicit Rates(const RunConfig& config) : config_(config) {}
@@ -40,7 +42,7 @@ class Rates {
  private:
   void Load() {
     table_ = LoadCostTable(config_.costFile);
-    if (table_->usable()) return;
+    if (table_->usable() || config_.costFile.empty()) return;
     std::string text = "ERROR - Cannot use cost file " + config_.costFile;
     WriteCentred(10, kWhite, kBlack, text);
     WriteRunLogLine("  " + text);

@@ -46,6 +46,11 @@ class ResetTest : public ::testing::Test {
     config.hubListFile = "hubs.lst";
     config.nodeList = "nodes.lst";
   }
+  // No HUBLIST line: a reset of the last-run record and the call log only.
+  void WithoutHubList() {
+    config.hubList = false;
+    config.hubListFile.clear();
+  }
   testkit::TempDir dir;
   TickingClock clock;
   ScopedClock useClock{clock};
@@ -137,17 +142,20 @@ TEST_F(ResetTest, LongLinesAreReadTo255CharactersAndThousandsOfNodesAreKept) {
 
 TEST_F(ResetTest, StartsANewAccumulationPeriodInTheLastRunRecord) {
   WriteFile("TALVERIN.LR", LastRunBytes(0x1E2F3A4B, 0x1D000000, 900));
-  ResetCostData(config);  // no hub list file: only the record and the call log
+  WithoutHubList();
+  ResetCostData(config);
   EXPECT_EQ(ReadFile("TALVERIN.LR"), LastRunBytes(0x1E2F3A4B, 0x1E2F3A4B, 0));
 }
 
 TEST_F(ResetTest, WithoutALastRunFileTheNewRecordIsAllZero) {
+  WithoutHubList();
   ResetCostData(config);
   EXPECT_EQ(ReadFile("TALVERIN.LR"), std::string(12, '\0'));
 }
 
 TEST_F(ResetTest, ALastRunFileShorterThanItsRecordIsAReadPastTheEnd) {
   WriteFile("TALVERIN.LR", "12345");
+  WithoutHubList();
   try {
     ResetCostData(config);
     FAIL() << "no error";
@@ -158,26 +166,53 @@ TEST_F(ResetTest, ALastRunFileShorterThanItsRecordIsAReadPastTheEnd) {
 }
 
 TEST_F(ResetTest, DeletesTheLongDistanceLogWhenThereIsOne) {
+  WithoutHubList();
   WriteFile("ldcalls.log", "old calls\r\n");
   ResetCostData(config);
   EXPECT_FALSE(Exists("ldcalls.log"));
   ResetCostData(config);  // and says nothing when there is none
 }
 
-TEST_F(ResetTest, WithoutAHubListTheDataFilesStayAsTheyAre) {
+class ResetStateTest : public ResetTest {
+ protected:
+  ResetStateTest() {
+    WriteRecords("HUBCOST.DAT", hubs);
+    WriteRecords("NODECOST.DAT", nodes);
+    WriteFile("TALVERIN.LR", LastRunBytes(7, 3, 900));
+    WriteFile("LDCalls.LOG", "x");
+  }
   const CostRecords hubs = {Rec("1:100/0", "0:0/0", 0, 500)};
   const CostRecords nodes = {Rec("1:100/5", "1:100/0", 30)};
-  WriteRecords("HUBCOST.DAT", hubs);
-  WriteRecords("NODECOST.DAT", nodes);
-  WriteFile("TALVERIN.LR", LastRunBytes(7, 3, 900));
-  WriteFile("LDCalls.LOG", "x");
-  for (const char* hubList : {"", "missing.lst"}) {
+};
+
+// Without a HUBLIST line a reset only starts a new accumulation period.
+TEST_F(ResetStateTest, WithoutAHubListTheDataFilesStayAsTheyAre) {
+  WithoutHubList();
+  ResetCostData(config);
+  EXPECT_EQ(ReadRecords("HUBCOST.DAT"), hubs);
+  EXPECT_EQ(ReadRecords("NODECOST.DAT"), nodes);
+  EXPECT_EQ(ReadFile("TALVERIN.LR"), LastRunBytes(7, 7, 0));
+  EXPECT_FALSE(Exists("LDCalls.LOG"));
+}
+
+// A HUBLIST line whose file is not there is a mistake: the reset changes
+// nothing, the accumulated cost and the call log included.
+TEST_F(ResetStateTest, AConfiguredHubListThatIsNotThereIsAFileErrorThatChangesNothing) {
+  for (const char* hubList : {"missing.lst", ""}) {
+    SCOPED_TRACE(hubList);
     config.hubListFile = hubList;
-    ResetCostData(config);
+    try {
+      ResetCostData(config);
+      FAIL() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code(), ENOENT);
+      EXPECT_EQ(e.path(), hubList);
+      EXPECT_NE(e.hint.find("HUBLIST"), std::string::npos) << e.hint;
+    }
     EXPECT_EQ(ReadRecords("HUBCOST.DAT"), hubs);
     EXPECT_EQ(ReadRecords("NODECOST.DAT"), nodes);
-    EXPECT_EQ(ReadFile("TALVERIN.LR"), LastRunBytes(7, 7, 0));
-    EXPECT_FALSE(Exists("LDCalls.LOG"));
+    EXPECT_EQ(ReadFile("TALVERIN.LR"), LastRunBytes(7, 3, 900));
+    EXPECT_EQ(ReadFile("LDCalls.LOG"), "x");
   }
 }
 

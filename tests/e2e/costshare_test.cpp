@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +178,28 @@ TEST_F(CostShareE2E, ResetThenTwoRunsAccumulate) {
   ASSERT_NO_FATAL_FAILURE(Run({"RESET"}, "1995-01-31 18:00:00"));
   EXPECT_TRUE(MatchesGolden(kGolden + "reset_again.lr", ReadFile("TALVERIN.LR")));
   EXPECT_FALSE(Exists("LDCalls.LOG"));
+}
+
+// A mistyped HUBLIST must not wipe the accumulated cost: the reset ends
+// with the file-error ending before it changes anything.
+TEST_F(CostShareE2E, ResetWithAHubListThatIsNotThereChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(ResetAndTwoRuns(false));
+  std::vector<std::string> config = Config("ADDCOST FLAT 25");
+  config[7] = "HUBLIST hubs.lts";
+  WriteFile("TALVERIN.CFG", CrLf(config));
+  const std::vector<std::string> kept = {"TALVERIN.LR", "LDCalls.LOG", "HUBCOST.DAT", "NODECOST.DAT", "hubs.lst"};
+  std::vector<std::string> before;
+  for (const auto& f : kept) before.push_back(ReadFile(f));
+  ASSERT_FALSE(before[1].empty());
+
+  testkit::RunResult r = RunStopped({"RESET"}, "1995-01-31 18:00:00");
+  EXPECT_EQ(r.exit_code, ENOENT) << r.output;
+  EXPECT_NE(r.output.find("Error 2 (No such file or directory) - open hubs.lts"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("RESET changed nothing"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Finished Resetting Data Files"), std::string::npos) << r.output;
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(ReadFile(kept[i]), before[i]) << kept[i];
+  // The accumulated cost is still the one of the two runs.
+  EXPECT_TRUE(MatchesGolden(kGolden + "run2.lr", ReadFile("TALVERIN.LR")));
 }
 
 TEST_F(CostShareE2E, ReportAllInFlatAndPercentMode) {

@@ -167,6 +167,21 @@ TEST_F(ReportsRun, TheReportsGoToTheOwnAddressWithOrWithoutAPoint) {
   }
 }
 
+// A system that pays for no call (an Internet node) has no COSTFILE line:
+// its calls are free and its run log holds no error.
+TEST_F(ReportsRun, ASystemWithoutACostTable) {
+  std::vector<std::string> config = SystemConfig({"REPORTNAME today.rpt"});
+  config.erase(config.begin() + 5);  // the COSTFILE line
+  WriteFile("TALVERIN.CFG", CrLf(config));
+  WriteFile("mailer.log", CrLf({"----------  Mon 15 Aug 94", "+ 14:03:27  Calling Hub Board, 1:234/1, 1-800-555-1234",
+                                ": 14:03:40  CONNECT 14400/ARQ", "+ 14:06:10  Mail transfer completed"}));
+  auto r = RunStopped("1994-08-15 16:00:00");
+  ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(r));
+  EXPECT_EQ(r.output.find("cost file"), std::string::npos) << r.output;
+  EXPECT_TRUE(MatchesGolden(kGolden + "no_cost_table.log", ReadFile("TALVERIN.LOG")));
+  EXPECT_TRUE(MatchesGolden(kGolden + "no_cost_table.rpt", ReadFile("today.rpt")));
+}
+
 // One outgoing call with mail both ways and a file, and an incoming call.
 const std::vector<std::string> kTraffic = {
     "----------  Mon 15 Aug 94",

@@ -46,15 +46,37 @@ TEST(RunEndings, WithoutAMailerLogTheRunEndsWithNotFound) {
   EXPECT_EQ(ReadFile("TALVERIN.LOG"), "\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n");
 }
 
-TEST(RunEndings, HelpIsTakenAsAConfigurationFileName) {
+// A cron job with a mistyped configuration name must not end as a success.
+// HELP is a configuration name, not a command word.
+TEST(RunEndings, AMissingConfigurationFileIsAFileErrorEnding) {
   TempDir dir;
-  auto r = RunTalverin({"-v", "HELP"}, kWhen);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("Not Found"), std::string::npos) << r.output;
+  WriteFile("mailer.log", CrLf({"----------  Thu 14 Mar 24", "+ 02:00:01  BinkleyTerm begin"}));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "talverin: configuration file TALVERIN.CFG not found. "},
+      {{"HELP"}, "talverin: configuration file HELP not found. "},
+      {{"my.cfg", "RESET"}, "talverin: configuration file MY.CFG not found. "},
+  };
+  for (const Case& c : cases) {
+    auto r = RunTalverin(c.args, kWhen);
+    EXPECT_EQ(r.exit_code, ENOENT) << r.output;
+    EXPECT_NE(r.output.find(std::string(c.message) + "talverin --help shows the command line.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("FINISHED"), std::string::npos) << r.output;
+  }
+  // Each run wrote its header to the run log and nothing else anywhere.
+  EXPECT_TRUE(MatchesGolden("tests/e2e/golden/run_endings/no_configuration.log", ReadFile("TALVERIN.LOG")));
+  EXPECT_TRUE(WorkFilesLeft().empty());
+  EXPECT_FALSE(Exists("TALVERIN.LR"));
+  EXPECT_FALSE(Exists("MY.LR"));
 }
 
 TEST(RunEndings, AParameterErrorShowsTheUsageAndEndsWithTen) {
   TempDir dir;
+  WriteFile("TALVERIN.CFG", "");
   auto r = RunTalverin({"--verbose", "ADD", "NODE", "1:0/0"}, kWhen);
   EXPECT_EQ(r.exit_code, 10) << r.output;
   EXPECT_NE(r.output.find("Incorrect Command"), std::string::npos) << r.output;

@@ -192,15 +192,20 @@ TEST_F(PriceCallsTest, LongDistanceLogOnlyWhenConfigured) {
   EXPECT_FALSE(Exists("LDCalls.LOG"));
 }
 
-TEST_F(PriceCallsTest, AnUnusableCostFileMakesEveryCallFreeAndSaysSoOnce) {
+// Without COSTFILE every call is free, as on a system that pays for none
+// (an Internet node), and that is nothing to report; a cost file that is
+// configured but cannot be used is reported once.
+TEST_F(PriceCallsTest, WithoutAUsableCostFileEveryCallIsFree) {
   struct Case {
     const char* costFile;
     const char* contents;  // null: no file
+    bool reported;
   } cases[] = {
-      {"", nullptr},
-      {"NOSUCH.TBL", nullptr},
-      {"NODIAL.TBL", "Local cost 10\r\n1-800 25\r\n"},
-      {"NOCOST.TBL", "Dial prefix 713\r\n1-800 25\r\n"},
+      {"", nullptr, false},
+      {"NOSUCH.TBL", nullptr, true},
+      {"EMPTY.TBL", "", true},
+      {"NODIAL.TBL", "Local cost 10\r\n1-800 25\r\n", true},
+      {"NOCOST.TBL", "Dial prefix 713\r\n1-800 25\r\n", true},
   };
   Lines log = Join({Call("08:00:00", "08:01:00", "1:234/1", "1-800-555-1234"),
                     Call("09:00:00", "09:01:00", "1:234/2", "1-800-555-1234")});
@@ -217,8 +222,13 @@ TEST_F(PriceCallsTest, AnUnusableCostFileMakesEveryCallFreeAndSaysSoOnce) {
     CloseRunLog();
     EXPECT_EQ(out, CrLf({"ACOST  0", "DAILYTOTAL 0"}));
     EXPECT_FALSE(Exists("LDCalls.LOG"));
-    std::string text = std::string("ERROR - Cannot use cost file ") + c.costFile;
     std::string runLog = ReadFile("TALVERIN.LOG");
+    if (!c.reported) {
+      EXPECT_EQ(runLog.find("ERROR"), std::string::npos) << runLog;
+      EXPECT_EQ(fresh.Row(10), std::string(80, ' '));
+      continue;
+    }
+    std::string text = std::string("ERROR - Cannot use cost file ") + c.costFile;
     std::string logLine = "\r\n  " + text + "\r\n";
     std::size_t at = runLog.find(logLine);
     EXPECT_NE(at, std::string::npos) << runLog;

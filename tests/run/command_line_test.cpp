@@ -61,7 +61,14 @@ TEST(CommandLineWords, VeryLongParametersAreCutTo255Characters) {
   EXPECT_EQ(Normalise("  ab z{}  "), "AB Z{}");
 }
 
-using CommandLineTest = testing::RunTest;
+// Both configuration files the cases name exist (and are empty).
+class CommandLineTest : public testing::RunTest {
+ protected:
+  CommandLineTest() {
+    WriteFile("TALVERIN.CFG", "");
+    WriteFile("MY.CFG", "");
+  }
+};
 
 // One command line: what it calls, how it ends, what the screen shows.
 struct DispatchCase {
@@ -225,6 +232,8 @@ TEST_F(CommandLineTest, NoCommandWordMeansANormalRun) {
       {{"MY.CFG", "FROBNICATE"}, "MY.CFG"},
       {{std::string(1000, 'x')}, nullptr},
   };
+  WriteFile("HELP", "");
+  WriteFile(std::string(255, 'X'), "");
   for (const auto& c : cases) {
     RunConfig config = ParseCommandLine(c.arguments, commands_);
     if (c.configFile) {

@@ -70,7 +70,8 @@ std::vector<std::string> WorkFilesLeft() {
 
 using MainRunTest = testing::RunTest;
 
-TEST_F(MainRunTest, WithoutAConfigurationTheLogIsNotFound) {
+TEST_F(MainRunTest, WithoutALogLineTheLogIsNotFound) {
+  WriteFile("TALVERIN.CFG", CrLf({"; nothing configured"}));
   EXPECT_EQ(Run({}), 0);
   // An empty log name: the text is the suffix alone.
   EXPECT_EQ(AtCentre(screen_, 10, " Not Found"), " Not Found");
@@ -82,10 +83,23 @@ TEST_F(MainRunTest, WithoutAConfigurationTheLogIsNotFound) {
   EXPECT_FALSE(Exists("TALVERIN.LR"));
 }
 
-TEST_F(MainRunTest, HelpIsAConfigurationFileThatIsNotThere) {
-  EXPECT_EQ(Run({"HELP"}), 0);
-  EXPECT_EQ(AtCentre(screen_, 10, " Not Found"), " Not Found");
-  EXPECT_EQ(AtCentre(screen_, 15, "FINISHED"), "FINISHED");
+// A missing configuration file (HELP is a configuration name) ends the run
+// before anything but the run log's header is written.
+TEST_F(MainRunTest, AMissingConfigurationFileIsAFileErrorEnding) {
+  for (const char* name : {"TALVERIN.CFG", "HELP"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> arguments =
+        name == std::string("HELP") ? std::vector<std::string>{"HELP"} : std::vector<std::string>{};
+    EXPECT_EQ(Run(arguments), ENOENT);
+    EXPECT_EQ(errors, std::string("talverin: configuration file ") + name +
+                          " not found. talverin --help shows the command line.\n");
+    EXPECT_TRUE(screen_.spins.empty());
+    EXPECT_EQ(screen_.Row(15).find("FINISHED"), std::string::npos);
+    EXPECT_TRUE(WorkFilesLeft().empty());
+    EXPECT_FALSE(Exists("TALVERIN.LR"));
+  }
+  EXPECT_EQ(ReadFile("TALVERIN.LOG"), "\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n"
+                                      "\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n");
 }
 
 TEST_F(MainRunTest, AMissingMailerLogIsNamedAndNothingElseRuns) {
@@ -158,6 +172,7 @@ TEST_F(MainRunTest, TrailingBlanksAfterTheLogNameStillFindTheLog) {
 }
 
 TEST_F(MainRunTest, TheRunLogGetsItsHeaderAndIsClosed) {
+  WriteFile("TALVERIN.CFG", "");
   WriteFile("TALVERIN.LOG", "earlier\r\n");
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(ReadFile("TALVERIN.LOG"),

@@ -191,18 +191,20 @@ TEST(ReadConfiguration, LineEndsOfEveryKindAndOverlongLines) {
   EXPECT_TRUE(c.detailed);
 }
 
-TEST(ReadConfiguration, AMissingFileIsSilentAndLeavesTheInitialState) {
+TEST(ReadConfiguration, AMissingFileIsAFileErrorNamingIt) {
   TempDir dir;
-  RunConfig c;
-  c.configFile = "NOSUCH.CFG";
-  ReadConfiguration(c);
-  EXPECT_EQ(c.log, "");
-  EXPECT_FALSE(c.detailed);
-  c.configFile = "nodir/NOSUCH.CFG";
-  ReadConfiguration(c);
-  c.configFile = "";
-  ReadConfiguration(c);
-  EXPECT_EQ(c.name, "");
+  for (const char* name : {"NOSUCH.CFG", "nodir/NOSUCH.CFG", "HELP"}) {
+    RunConfig c;
+    c.configFile = name;
+    try {
+      ReadConfiguration(c);
+      FAIL() << name << " was read";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.code(), ENOENT) << name;
+      EXPECT_EQ(std::string(e.what()), std::string("configuration file ") + name + " not found");
+      EXPECT_NE(e.hint.find("talverin --help"), std::string::npos) << name;
+    }
+  }
 }
 
 TEST(ReadConfiguration, AnEmptyFileGivesEmptyValues) {
