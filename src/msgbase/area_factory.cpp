@@ -4,6 +4,7 @@
 
 #include "msgbase/fido_area.hpp"
 #include "msgbase/hudson_area.hpp"
+#include "msgbase/squish_area.hpp"
 
 namespace talverin::msgbase {
 
@@ -12,11 +13,12 @@ std::unique_ptr<MsgArea> MakeArea(AreaFormat format) {
     switch (format) {
       case AreaFormat::kFido:
         return std::make_unique<FidoArea>();
+      case AreaFormat::kSquish:
+        return std::make_unique<SquishArea>();
       case AreaFormat::kHudson:
         return std::make_unique<HudsonArea>();
       case AreaFormat::kEzycom:
       case AreaFormat::kJam:
-      case AreaFormat::kSquish:
       case AreaFormat::kNone:
         return nullptr;
     }

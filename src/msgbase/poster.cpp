@@ -124,8 +124,10 @@ void PostReport(const RunConfig& config, const std::string& destText, const std:
     CannotCreate(config, std::move(area), code);
 
   SetCursor(1, 20);
+  // Squish and JAM numbers are unsigned 32-bit; none is cut to 16 bits.
+  auto number = static_cast<std::uint32_t>(area->GetNumber());
   WriteRunLogLine("File " + subject + " posted to Area " + config.msgDir + " as MSG # " +
-                  std::to_string(area->GetNumber()) + ".");
+                  std::to_string(number) + ".");
   area->Close();
 }
 

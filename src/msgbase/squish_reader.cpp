@@ -1,0 +1,175 @@
+// SquishArea: the reading side (the message at an index position, its
+// text, moving by index position, searching by receiver, last-read
+// pointers).
+#include <algorithm>
+
+#include "common/bytes.hpp"
+#include "common/fs.hpp"
+#include "msgbase/date_texts.hpp"
+#include "msgbase/file_access.hpp"
+#include "msgbase/squish_area.hpp"
+
+namespace talverin::msgbase {
+
+using namespace squish;
+
+namespace {
+
+std::string Lowered(std::string_view s) {
+  std::string r(s.substr(0, kNameLimit));
+  for (char& c : r) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return r;
+}
+
+}  // namespace
+
+void SquishArea::ReadHeader() {
+  lastError_ = 0;
+  text_.clear();
+  textPos_ = 0;
+  lastLineWrapped_ = false;
+  if (position_ == 0 || position_ > index_.size()) {
+    lastError_ = kNoSuchMessage;
+    return;
+  }
+  std::uint32_t offset = index_[position_ - 1].frame;
+  FrameHeader frame;
+  lastError_ = ReadFrame(offset, kMessageFrame, frame);
+  if (lastError_ != 0) return;
+  if (frame.messageLength < kMessageHeaderSize + std::uint64_t{frame.controlLength}) {
+    lastError_ = kDamagedBase;
+    return;
+  }
+  std::string raw(frame.messageLength, '\0');
+  lastError_ = data_.ReadAt(std::int64_t{offset} + frameHeaderLength_, raw.data(), raw.size());
+  if (lastError_ != 0) return;
+  frame_ = frame;
+  header_ = DecodeMessageHeader(raw);
+  text_ = raw.substr(kMessageHeaderSize + frame.controlLength);
+  // The text ends at its first NUL.
+  if (std::size_t nul = text_.find('\0'); nul != std::string::npos) text_.resize(nul);
+  PackedDateTime written = static_cast<PackedDateTime>(
+      (std::uint32_t{header_.writtenDate} << 16) | header_.writtenTime);
+  dateText_ = DateText(written);
+  timeText_ = TimeText(written).substr(0, 5);
+}
+
+bool SquishArea::AtTextEnd() { return textPos_ >= text_.size(); }
+
+char SquishArea::NextChar() {
+  if (AtTextEnd()) return 0;
+  return text_[textPos_++];
+}
+
+void SquishArea::RewindText() {
+  textPos_ = 0;
+  lastLineWrapped_ = false;
+}
+
+std::int32_t SquishArea::GetTextPos() { return static_cast<std::int32_t>(textPos_); }
+void SquishArea::SetTextPos(std::int32_t position) {
+  textPos_ = position < 0 ? 0 : static_cast<std::size_t>(position);
+}
+
+std::string SquishArea::GetFromName() { return header_.from; }
+std::string SquishArea::GetToName() { return header_.to; }
+std::string SquishArea::GetSubject() { return header_.subject; }
+std::string SquishArea::GetDateText() { return dateText_; }
+std::string SquishArea::GetTimeText() { return timeText_; }
+std::int32_t SquishArea::GetReplyTo() { return static_cast<std::int32_t>(header_.replyTo); }
+std::int32_t SquishArea::GetFirstReply() { return static_cast<std::int32_t>(header_.replies[0]); }
+NodeAddress SquishArea::GetOrigAddr() { return header_.orig; }
+NodeAddress SquishArea::GetDestAddr() { return header_.dest; }
+
+bool SquishArea::HasLocalFlag() { return HasAttribute(kLocal); }
+bool SquishArea::HasCrashFlag() { return HasAttribute(kCrash); }
+bool SquishArea::HasKillSentFlag() { return HasAttribute(kKillSent); }
+bool SquishArea::HasSentFlag() { return HasAttribute(kSent); }
+bool SquishArea::HasAttachFlag() { return HasAttribute(kFileAttached); }
+bool SquishArea::HasReceiptReqFlag() { return HasAttribute(kReceiptRequest); }
+bool SquishArea::HasConfirmReqFlag() { return HasAttribute(kAuditRequest); }
+bool SquishArea::HasIsReceiptFlag() { return HasAttribute(kIsReceipt); }
+bool SquishArea::HasFileReqFlag() { return HasAttribute(kFileRequest); }
+bool SquishArea::HasReceivedFlag() { return HasAttribute(kReceived); }
+bool SquishArea::HasPrivateFlag() { return HasAttribute(kPrivate); }
+bool SquishArea::IsEchoPending() { return !HasAttribute(kScanned); }
+
+// A deleted message leaves the index: only a position past its end names
+// no message.
+bool SquishArea::MessageDeleted() { return position_ == 0 || position_ > index_.size(); }
+
+std::int32_t SquishArea::GetPosition() { return static_cast<std::int32_t>(position_); }
+void SquishArea::SetPosition(std::int32_t position) {
+  position_ = position < 0 ? 0 : static_cast<std::uint32_t>(position);
+}
+
+// Unique numbers rise along the index.
+void SquishArea::SeekFrom(std::int32_t number) {
+  auto wanted = static_cast<std::uint32_t>(number < 0 ? 0 : number);
+  auto it = std::find_if(index_.begin(), index_.end(),
+                         [&](const IndexRecord& r) { return r.unique >= wanted; });
+  seekOk_ = it != index_.end();
+  if (seekOk_) position_ = static_cast<std::uint32_t>(it - index_.begin()) + 1;
+}
+
+void SquishArea::SeekNext() {
+  seekOk_ = position_ < index_.size();
+  if (seekOk_) ++position_;
+}
+
+void SquishArea::SeekPrevious() {
+  seekOk_ = position_ > 1 && position_ - 1 <= index_.size();
+  if (seekOk_) --position_;
+}
+
+bool SquishArea::SeekOk() { return seekOk_; }
+
+// The index's receiver hash rules out most messages without reading them;
+// a match is confirmed by the name itself and a message not yet received.
+void SquishArea::FindToFirst(std::string_view name, std::string_view alias) {
+  findName_ = Lowered(name);
+  findAlias_ = Lowered(alias);
+  position_ = 0;
+  FindToNext();
+}
+
+void SquishArea::FindToNext() {
+  std::uint32_t nameHash = ReceiverHash(findName_);
+  std::uint32_t aliasHash = ReceiverHash(findAlias_);
+  findOk_ = false;
+  while (position_ < index_.size()) {
+    ++position_;
+    std::uint32_t hash = index_[position_ - 1].hash;
+    bool byName = !findName_.empty() && hash == nameHash;
+    bool byAlias = !findAlias_.empty() && hash == aliasHash;
+    if (!byName && !byAlias) continue;
+    ReadHeader();
+    if (lastError_ != 0 || HasReceivedFlag()) continue;
+    std::string to = Lowered(header_.to);
+    if ((byName && to == findName_) || (byAlias && to == findAlias_)) {
+      findOk_ = true;
+      return;
+    }
+  }
+}
+
+bool SquishArea::FindToOk() { return findOk_; }
+
+// One 32-bit value per user in `.sql`; beyond its end a pointer reads as 0.
+std::int32_t SquishArea::ReadLastRead(std::uint16_t user) {
+  char b[4] = {0, 0, 0, 0};
+  if (ReadFileAt(basePath_ + ".sql", std::int64_t{user} * 4, b, 4) != 0) return 0;
+  return get_i32le(std::string_view(b, 4), 0);
+}
+
+void SquishArea::WriteLastRead(std::uint16_t user, std::int32_t value) {
+  Bytes b;
+  put_i32le(b, value);
+  // Writing past the end grows the file with zero bytes up to the place,
+  // not by whole blocks: its size stays a count of users.
+  WriteFileAt(ResolveCase(basePath_ + ".sql"), std::int64_t{user} * 4, b.data(), b.size());
+}
+
+}  // namespace talverin::msgbase
