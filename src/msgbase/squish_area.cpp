@@ -124,8 +124,10 @@ std::uint16_t SquishArea::Open() {
   Close();
   if (indexFile_.Open(FileName(".sqi"), OpenMode::kReadWriteDenyNone) != 0) return kNoIndexFile;
   std::uint16_t code = data_.Open(FileName(".sqd"), OpenMode::kReadWriteDenyNone);
-  if (code == 0) code = ReadBase();
-  if (code == 0) code = LoadIndex();
+  // Read under the lock: another program half-way through a post has
+  // written the index but not yet the base record that counts it.
+  if (code == 0) code = TakeLock();
+  ReleaseLock();
   if (code != 0) Close();
   return code;
 }

@@ -57,8 +57,8 @@ class SquishArea : public MsgArea {
 
   // The base path, made a full path, an extension cut off.
   void SetPath(std::string_view path) override;
-  // Opens `.sqi` (100 when it cannot be opened) and `.sqd`, reads the base
-  // record and the index and checks that they agree.
+  // Opens `.sqi` (100 when it cannot be opened) and `.sqd`, and under the
+  // lock reads the base record and the index and checks that they agree.
   std::uint16_t Open() override;
   std::uint16_t Close() override;
   // An empty base with lower-case file names; never replaces an existing

@@ -188,11 +188,11 @@ TEST_F(SquishFaults, FramesReachTheDiskBeforeWhatPointsIntoThem) {
     ScopedFs use(fs);
     ASSERT_EQ(Post(), 0);
   }
-  // Six frame writes (the new frame's header and body, M3's link, M2's
-  // back link, F0's link, M1 as a free frame), then the index, then the
-  // base record.
+  // Open reads under the lock; then six frame writes (the new frame's
+  // header and body, M3's link, M2's back link, F0's link, M1 as a free
+  // frame), then the index, then the base record.
   const std::vector<std::string> want = {
-      "write sqd", "write sqd", "write sqd", "write sqd", "write sqd", "write sqd", "sync sqd",
+      "unlock sqd", "write sqd", "write sqd", "write sqd", "write sqd", "write sqd", "write sqd", "sync sqd",
       "write sqi at 0", "sync sqi", "write sqd at 0", "sync sqd", "unlock sqd"};
   EXPECT_EQ(fs.events, want);
 }

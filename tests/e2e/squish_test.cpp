@@ -1,0 +1,131 @@
+// Complete runs of the real program posting into Squish bases: the sample
+// system's reports (whole files against golden files, numbers beyond 31
+// bits in the run log), a base that cannot be opened, and eight programs
+// posting into one base at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/squish_fixture.hpp"
+#include "support/testkit.hpp"
+
+namespace talverin {
+namespace {
+
+namespace fsys = std::filesystem;
+using msgbase::testing::BaseRecordBytes;
+using msgbase::testing::SquishBaseIsConsistent;
+using msgbase::testing::Walked;
+using testkit::MatchesGolden;
+using testkit::ReadFile;
+using testkit::RunTalverin;
+using testkit::SourcePath;
+using testkit::TempDir;
+using testkit::WriteFile;
+
+const std::string kGolden = "tests/e2e/golden/squish/";
+
+// The sample system with its MSGDIR line replaced.
+void SampleSystem(const std::string& msgDir, const std::string& bbs = "The Sample Board") {
+  fsys::copy(SourcePath("examples/sample-system"), ".", fsys::copy_options::recursive);
+  fsys::remove(".gitattributes");
+  std::string cfg = ReadFile("TALVERIN.CFG");
+  std::size_t at = cfg.find("MSGDIR Fnetmail");
+  cfg.replace(at, 15, "MSGDIR " + msgDir);
+  at = cfg.find("BBS The Sample Board");
+  cfg.replace(at, 20, "BBS " + bbs);
+  WriteFile("TALVERIN.CFG", cfg);
+}
+
+// An empty base whose next unique number is 2^31: the numbers given are
+// past what a signed 32-bit or any 16-bit number shows.
+TEST(SquishRun, TheSampleSystemPostsEveryReportIntoTheBase) {
+  TempDir dir;
+  SampleSystem("Smail/NetMail.sqd");
+  fsys::create_directory("mail");
+  WriteFile("mail/netmail.sqd", BaseRecordBytes({.nextUnique = 0x80000000u}));
+  WriteFile("mail/netmail.sqi", "");
+  auto r = RunTalverin({"TALVERIN.CFG"}, "1996-01-17 08:00:00");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+
+  std::string sqd = ReadFile("mail/netmail.sqd");
+  std::string sqi = ReadFile("mail/netmail.sqi");
+  Walked w;
+  ASSERT_TRUE(SquishBaseIsConsistent(sqd, sqi, &w));
+  EXPECT_EQ(w.uniques, (std::vector<std::uint32_t>{2147483648u, 2147483649u, 2147483650u}));
+  EXPECT_TRUE(MatchesGolden(kGolden + "sample.sqd", sqd));
+  EXPECT_TRUE(MatchesGolden(kGolden + "sample.sqi", sqi));
+  EXPECT_TRUE(MatchesGolden(kGolden + "sample_run.log", ReadFile("TALVERIN.LOG")));
+  // The summary's body is the report, line for line, then the tail.
+  std::string body;
+  for (char c : ReadFile("daily.rpt")) {
+    if (c != '\n') body += c;
+  }
+  EXPECT_EQ(w.texts[0], "\x01" "CHRS: CP437 2\r" + body +
+                            " \r--- Sorvantis Cost Summary Report v1.0\r * Origin: The Sample Board (1:234/5)\r\r");
+}
+
+TEST(SquishRun, ABaseWithoutItsIndexCannotBeOpened) {
+  TempDir dir;
+  SampleSystem("Snetmail");
+  WriteFile("netmail.sqd", BaseRecordBytes({}));
+  auto r = RunTalverin({"TALVERIN.CFG"}, "1996-01-17 08:00:00");
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(ReadFile("TALVERIN.LOG").find("  ERROR - Cannot Open Message Area Snetmail!\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile("netmail.sqd"), BaseRecordBytes({}));
+}
+
+// Eight programs start at once, each in its own directory with its own
+// board name, and post their summary, detailed and file-request reports
+// into one base; round after round.
+TEST(SquishRun, EightProgramsPostingAtOnceEachMessageOnce) {
+  TempDir dir;
+  const std::string base = dir.path() + "/shared/netmail";
+  fsys::create_directory("shared");
+  WriteFile(base + ".sqd", BaseRecordBytes({}));
+  WriteFile(base + ".sqi", "");
+  constexpr int kRounds = 4;
+  constexpr int kPrograms = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string script;
+    for (int p = 0; p < kPrograms; ++p) {
+      std::string sub = "r" + std::to_string(round) + "p" + std::to_string(p);
+      fsys::create_directory(sub);
+      fsys::current_path(sub);
+      SampleSystem("S" + base, "Board " + sub);
+      fsys::current_path(dir.path());
+      script += "(cd " + sub + " && '" + std::string(TALVERIN_BINARY) + "' TALVERIN.CFG >out 2>&1; echo $? >rc) & ";
+    }
+    script += "wait";
+    ASSERT_EQ(std::system(("sh -c \"" + script + "\"").c_str()), 0);
+    for (int p = 0; p < kPrograms; ++p) {
+      std::string sub = "r" + std::to_string(round) + "p" + std::to_string(p);
+      EXPECT_EQ(ReadFile(sub + "/rc"), "0\n") << ReadFile(sub + "/out");
+    }
+  }
+  Walked w;
+  ASSERT_TRUE(SquishBaseIsConsistent(ReadFile(base + ".sqd"), ReadFile(base + ".sqi"), &w));
+  ASSERT_EQ(w.texts.size(), std::size_t{3 * kRounds * kPrograms});
+  // Unique numbers 1 up, none twice (the walk checks that they rise).
+  EXPECT_EQ(w.uniques.front(), 1u);
+  EXPECT_EQ(w.uniques.back(), std::uint32_t{3 * kRounds * kPrograms});
+  for (int round = 0; round < kRounds; ++round) {
+    for (int p = 0; p < kPrograms; ++p) {
+      std::string origin = " * Origin: Board r" + std::to_string(round) + "p" + std::to_string(p) + " (";
+      int found = 0;
+      for (const auto& t : w.texts) found += t.find(origin) != std::string::npos;
+      EXPECT_EQ(found, 3) << origin;
+      // Each program logged the numbers it was given.
+      std::string log = ReadFile("r" + std::to_string(round) + "p" + std::to_string(p) + "/TALVERIN.LOG");
+      EXPECT_EQ(std::count(log.begin(), log.end(), '#'), 3);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talverin
