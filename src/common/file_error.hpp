@@ -7,8 +7,9 @@
 // and exits with the code. No clean-up runs.
 //
 // ProgramExit: a planned ending with an exit code (a usage error, a posting
-// failure, a completed maintenance command). Whoever throws it has already
-// shown and logged what the sysop needs to know.
+// failure, a completed maintenance command, another run at work). Whoever
+// throws it has already shown and logged what the sysop needs to know, or
+// hands main the one line to show.
 #pragma once
 
 #include <stdexcept>
@@ -49,10 +50,15 @@ class FileError : public std::runtime_error {
 class ProgramExit {
  public:
   explicit ProgramExit(int code) : code_(code) {}
+  // An ending that nobody has shown yet: main puts `message` on the error
+  // stream.
+  ProgramExit(int code, std::string message) : code_(code), message_(std::move(message)) {}
   int code() const { return code_; }
+  const std::string& message() const { return message_; }
 
  private:
   int code_;
+  std::string message_;
 };
 
 // Signed 32-bit addition that ends the run with code 215 on overflow.

@@ -1,5 +1,6 @@
 #include "common/run_log.hpp"
 
+#include <cerrno>
 #include <memory>
 
 #include "common/datetime.hpp"
@@ -28,11 +29,21 @@ std::string TwoDigits(int n) {
   return s.size() < 2 ? "0" + s : s;
 }
 
+// The whole file, locked on its open file description: the lock goes with
+// the descriptor when the run log is closed or the process ends, however.
+void LockRunLog(const File& log) {
+  const int r = Fs().Lock(log.fd(), 0, 0, true);
+  if (r == 0) return;
+  if (r == -EAGAIN || r == -EACCES) throw ProgramExit(kAnotherRunExit, kAnotherRunMessage);
+  throw FileError(-r, "lock", log.path());
+}
+
 }  // namespace
 
 void OpenRunLog() {
   CloseRunLog();
   auto log = std::make_unique<File>(File::OpenAppend(ResolveCase(kRunLogName)));
+  LockRunLog(*log);
   const LocalTime now = TheClock().Now();
   // Both texts come from one reading of the clock, so a run started at
   // midnight cannot get the old day's time with the new day's date.

@@ -80,6 +80,7 @@ int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors,
     CloseRunLogAfterFailure();
     return e.code();
   } catch (const ProgramExit& e) {
+    if (!e.message().empty()) Report(errors, e.message());
     CloseRunLogAfterFailure();
     LeaveScreen();
     return e.code();

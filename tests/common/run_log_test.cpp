@@ -92,6 +92,30 @@ TEST_F(RunLogTest, ExistingLogInOtherCaseIsAppendedTo) {
   EXPECT_FALSE(testkit::Exists(kRunLogName));
 }
 
+// The run log's lock is held from the open to the close: a second opening
+// (another run in the directory) writes nothing and ends with 11.
+TEST_F(RunLogTest, TheLogIsHeldByOneRunAtATime) {
+  testkit::WriteFile(kRunLogName, "old\r\n");
+  File other = File::OpenAppend(kRunLogName);
+  ASSERT_EQ(Fs().Lock(other.fd(), 0, 0, true), 0);
+  try {
+    OpenRunLog();
+    FAIL() << "the log was opened while another run held it";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code(), kAnotherRunExit);
+    EXPECT_EQ(e.message(), "another talverin run is working in this directory");
+  }
+  WriteRunLogLine("goes nowhere");
+  EXPECT_EQ(ReadFile(kRunLogName), "old\r\n");
+  other.Close();
+
+  OpenRunLog();
+  File second = File::OpenAppend(kRunLogName);
+  EXPECT_EQ(Fs().Lock(second.fd(), 0, 0, true), -EAGAIN);
+  CloseRunLog();
+  EXPECT_EQ(Fs().Lock(second.fd(), 0, 0, true), 0);
+}
+
 TEST_F(RunLogTest, NothingBeforeTheLogIsOpened) {
   WriteRunLogLine("too early");
   CloseRunLog();

@@ -1,11 +1,17 @@
 // The ways a run of the real program ends: the mailer log not found, a
-// parameter error, a normal run, and a run log that cannot be written.
+// missing configuration, a parameter error, a normal run, a run log that
+// cannot be written, and a second run while another one is at work.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/testkit.hpp"
@@ -134,6 +140,79 @@ TEST(RunEndings, ADirectoryAsConfigurationFileIsAFileErrorEnding) {
   EXPECT_NE(r.output.find("MY.CFG"), std::string::npos) << r.output;
   // The run log holds the header, and was closed on the way out.
   EXPECT_EQ(ReadFile("TALVERIN.LOG"), "\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n");
+}
+
+// Names and sizes of everything in the directory.
+std::map<std::string, std::uintmax_t> Listing() {
+  std::map<std::string, std::uintmax_t> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
+    files[e.path().string()] = e.is_regular_file() ? e.file_size() : 0;
+  }
+  return files;
+}
+
+// Feeds the pipe that stands for the mailer log, once its reader has opened
+// it; gives up after ten seconds, so a run that never got there cannot hang
+// the test.
+bool FeedPipe(const std::string& path, const std::string& contents) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      bool ok = ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+      ::close(fd);
+      return ok;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Two runs in one directory would mix their work files. While one run is at
+// work (here it waits for its mailer log, a pipe), a second run or command
+// changes nothing and ends at once with 11; the first run is undisturbed.
+TEST(RunEndings, ASecondRunWhileOneIsAtWorkEndsWithElevenAndChangesNothing) {
+  TempDir dir;
+  std::filesystem::create_directory("netmail");
+  WriteFile("TALVERIN.CFG", CrLf({"NAME Joe Sysop", "BBS The Test Board", "NODEADDR 1:234/5", "MSGDIR Fnetmail",
+                                  "LOG mailer.log", "REPORTNAME daily.rpt"}));
+  ASSERT_EQ(mkfifo("mailer.log", 0644), 0);
+  const std::string first = std::string("faketime -f '") + kWhen + "' '" + TALVERIN_BINARY + "' 2>&1";
+  FILE* running = popen(first.c_str(), "r");
+  ASSERT_NE(running, nullptr);
+  // The header is written once the first run holds the run log.
+  for (int i = 0; i < 200 && ReadFile("TALVERIN.LOG").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string header = ReadFile("TALVERIN.LOG");
+  EXPECT_EQ(header, "\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n");
+  // A run with another configuration (whose mailer log is a plain file) and
+  // a command.
+  WriteFile("B.CFG", CrLf({"NAME Ann Other", "NODEADDR 1:234/5", "MSGDIR Fnetmail", "LOG b.log", "REPORTNAME b.rpt"}));
+  WriteFile("b.log", CrLf({"----------  Thu 14 Mar 24", "+ 02:00:01  BinkleyTerm begin"}));
+  const auto before = Listing();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"b.cfg"}, {"RESET"}}) {
+    auto r = RunTalverin(args, "2024-03-14 10:22:00");
+    EXPECT_EQ(r.exit_code, 11) << r.output;
+    EXPECT_EQ(r.output, "talverin: another talverin run is working in this directory\n");
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(ReadFile("TALVERIN.LOG"), header);
+  }
+
+  EXPECT_TRUE(FeedPipe("mailer.log", CrLf({"----------  Thu 14 Mar 24", "+ 02:00:01  BinkleyTerm begin"})));
+  std::string output;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, running)) > 0) output.append(buf, n);
+  const int status = pclose(running);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_TRUE(WorkFilesLeft().empty());
+  EXPECT_TRUE(MatchesGolden("tests/e2e/golden/run_endings/second_run.log", ReadFile("TALVERIN.LOG")));
+
+  // The lock went with the first run.
+  std::filesystem::remove("mailer.log");
+  WriteFile("mailer.log", CrLf({"----------  Thu 14 Mar 24", "+ 02:00:01  BinkleyTerm begin"}));
+  EXPECT_EQ(RunTalverin({}, "2024-03-14 10:30:00").exit_code, 0);
 }
 
 }  // namespace
