@@ -151,16 +151,21 @@ void SetFs(FileSystem* fs) { g_fs = fs; }
 
 // ---- FaultyFileSystem --------------------------------------------------------
 
+void FaultyFileSystem::FailCall(const CallFault& fault) {
+  armed_ = fault.nth > 0;
+  fault_ = fault;
+  calls_seen_ = 0;
+  fault_hit_ = false;
+  short_pending_ = false;
+}
 void FaultyFileSystem::FailWrite(int nth, int err, bool short_write) {
-  fail_write_at_ = nth > 0 ? writes_seen + nth : 0;
-  fail_write_err_ = err;
-  short_write_ = short_write;
+  FailCall({.nth = nth, .err = err, .calls = kCallWrite, .shortWrite = short_write, .keepFailing = true});
 }
 void FaultyFileSystem::FailPath(std::string op, std::string fragment, int err) {
   path_faults_.push_back({std::move(op), std::move(fragment), err});
 }
 void FaultyFileSystem::Reset() {
-  fail_write_at_ = 0;
+  armed_ = false;
   path_faults_.clear();
 }
 bool FaultyFileSystem::PathFails(const char* op, const std::string& path, int& err) const {
@@ -173,32 +178,65 @@ bool FaultyFileSystem::PathFails(const char* op, const std::string& path, int& e
   return false;
 }
 
+bool FaultyFileSystem::CallFails(FsCall kind, int& err) {
+  if (!armed_ || (fault_.calls & kind) == 0) return false;
+  ++calls_seen_;
+  bool fails = calls_seen_ == fault_.nth || (fault_.keepFailing && calls_seen_ > fault_.nth) ||
+               short_pending_;
+  if (!fails) return false;
+  fault_hit_ = true;
+  err = fault_.err;
+  return true;
+}
+
+template <typename WriteFn>
+ssize_t FaultyFileSystem::FailedWrite(std::size_t n, int err, WriteFn write) {
+  if (fault_.shortWrite && n > 1 && (fault_.keepFailing || !short_pending_)) {
+    // The rest of this write, tried next, meets the full disk.
+    short_pending_ = !fault_.keepFailing;
+    return write(n / 2);
+  }
+  short_pending_ = false;
+  return -err;
+}
+
 int FaultyFileSystem::Open(const std::string& path, int flags, int mode) {
   int err;
-  if (PathFails("open", path, err)) return -err;
+  if (PathFails("open", path, err) || CallFails(kCallOpen, err)) return -err;
   return PosixFs().Open(path, flags, mode);
 }
-int FaultyFileSystem::Close(int fd) { return PosixFs().Close(fd); }
-ssize_t FaultyFileSystem::Read(int fd, void* buf, std::size_t n) { return PosixFs().Read(fd, buf, n); }
+int FaultyFileSystem::Close(int fd) {
+  int err;
+  if (CallFails(kCallClose, err)) {
+    PosixFs().Close(fd);
+    return -err;
+  }
+  return PosixFs().Close(fd);
+}
+ssize_t FaultyFileSystem::Read(int fd, void* buf, std::size_t n) {
+  int err;
+  if (CallFails(kCallRead, err)) return -err;
+  return PosixFs().Read(fd, buf, n);
+}
 ssize_t FaultyFileSystem::ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) {
+  int err;
+  if (CallFails(kCallRead, err)) return -err;
   return PosixFs().ReadAt(fd, buf, n, offset);
 }
 ssize_t FaultyFileSystem::Write(int fd, const void* buf, std::size_t n) {
   ++writes_seen;
-  if (fail_write_at_ != 0 && writes_seen >= fail_write_at_) {
-    if (short_write_ && n > 1) {
-      ssize_t r = PosixFs().Write(fd, buf, n / 2);
-      return r;
-    }
-    return -fail_write_err_;
+  int err;
+  if (CallFails(kCallWrite, err)) {
+    return FailedWrite(n, err, [&](std::size_t part) { return PosixFs().Write(fd, buf, part); });
   }
   return PosixFs().Write(fd, buf, n);
 }
 ssize_t FaultyFileSystem::WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
   ++writes_seen;
-  if (fail_write_at_ != 0 && writes_seen >= fail_write_at_) {
-    if (short_write_ && n > 1) return PosixFs().WriteAt(fd, buf, n / 2, offset);
-    return -fail_write_err_;
+  int err;
+  if (CallFails(kCallWrite, err)) {
+    return FailedWrite(n, err,
+                       [&](std::size_t part) { return PosixFs().WriteAt(fd, buf, part, offset); });
   }
   return PosixFs().WriteAt(fd, buf, n, offset);
 }
@@ -206,12 +244,24 @@ std::int64_t FaultyFileSystem::Seek(int fd, std::int64_t offset, int whence) {
   return PosixFs().Seek(fd, offset, whence);
 }
 std::int64_t FaultyFileSystem::Size(int fd) { return PosixFs().Size(fd); }
-int FaultyFileSystem::Truncate(int fd, std::int64_t size) { return PosixFs().Truncate(fd, size); }
-int FaultyFileSystem::Sync(int fd) { return PosixFs().Sync(fd); }
+int FaultyFileSystem::Truncate(int fd, std::int64_t size) {
+  int err;
+  if (CallFails(kCallTruncate, err)) return -err;
+  return PosixFs().Truncate(fd, size);
+}
+int FaultyFileSystem::Sync(int fd) {
+  int err;
+  if (CallFails(kCallSync, err)) return -err;
+  return PosixFs().Sync(fd);
+}
 int FaultyFileSystem::Lock(int fd, std::int64_t start, std::int64_t len, bool exclusive) {
+  int err;
+  if (CallFails(kCallLock, err)) return -err;
   return PosixFs().Lock(fd, start, len, exclusive);
 }
 int FaultyFileSystem::Unlock(int fd, std::int64_t start, std::int64_t len) {
+  int err;
+  if (CallFails(kCallLock, err)) return -err;
   return PosixFs().Unlock(fd, start, len);
 }
 int FaultyFileSystem::Stat(const std::string& path, FileStat& out) {
@@ -221,17 +271,19 @@ int FaultyFileSystem::Stat(const std::string& path, FileStat& out) {
 }
 int FaultyFileSystem::Remove(const std::string& path) {
   int err;
-  if (PathFails("remove", path, err)) return -err;
+  if (PathFails("remove", path, err) || CallFails(kCallRemove, err)) return -err;
   return PosixFs().Remove(path);
 }
 int FaultyFileSystem::RenameOver(const std::string& from, const std::string& to) {
   int err;
   if (PathFails("rename", to, err) || PathFails("rename", from, err)) return -err;
+  if (CallFails(kCallRename, err)) return -err;
   return PosixFs().RenameOver(from, to);
 }
 int FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
   int err;
   if (PathFails("rename", to, err) || PathFails("rename", from, err)) return -err;
+  if (CallFails(kCallRename, err)) return -err;
   return PosixFs().RenameNoReplace(from, to);
 }
 int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>& names) {
@@ -239,12 +291,12 @@ int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>& 
 }
 int FaultyFileSystem::MakeUnique(std::string& path_template) {
   int err;
-  if (PathFails("open", path_template, err)) return -err;
+  if (PathFails("open", path_template, err) || CallFails(kCallOpen, err)) return -err;
   return PosixFs().MakeUnique(path_template);
 }
 int FaultyFileSystem::SyncDir(const std::string& dir) {
   int err;
-  if (PathFails("sync", dir, err)) return -err;
+  if (PathFails("sync", dir, err) || CallFails(kCallSync, err)) return -err;
   return PosixFs().SyncDir(dir);
 }
 

@@ -5,7 +5,8 @@
 // and never retries: the message-base formats retry shared opens and locks
 // themselves, and everything else turns a failure into a FileError with the
 // throwing helpers at the end of this header. Tests install a
-// FaultyFileSystem to make the Nth write fail with ENOSPC or EIO.
+// FaultyFileSystem to make the Nth call of any kind fail (ENOSPC, EIO, a
+// short write).
 #pragma once
 
 #include <sys/types.h>
@@ -67,17 +68,54 @@ void SetFs(FileSystem* fs);
 
 FileSystem& PosixFs();
 
-// Passes everything to the POSIX file system, but fails chosen calls.
+// The kinds of call a FaultyFileSystem can fail, as bits of a set.
+// MakeUnique counts as an open, SyncDir as a sync, Unlock as a lock; Stat,
+// ListDir, Seek and Size are never failed by count.
+enum FsCall : std::uint16_t {
+  kCallOpen = 1 << 0,
+  kCallRead = 1 << 1,
+  kCallWrite = 1 << 2,
+  kCallSync = 1 << 3,
+  kCallTruncate = 1 << 4,
+  kCallRename = 1 << 5,
+  kCallLock = 1 << 6,
+  kCallClose = 1 << 7,
+  kCallRemove = 1 << 8,
+};
+inline constexpr std::uint16_t kAllCalls = 0x01FF;
+
+// A fault armed by count: the nth call of the chosen kinds fails with err.
+struct CallFault {
+  int nth = 1;  // 1 = the next call of those kinds
+  int err = 5;  // EIO
+  std::uint16_t calls = kAllCalls;
+  // A failing write stores half of its bytes and reports that, as a full
+  // disk does; the next write (the rest) then fails with err.
+  bool shortWrite = false;
+  // Every later call of those kinds fails too, as on a disk that stays
+  // full or broken.
+  bool keepFailing = false;
+};
+
+// Passes everything to the POSIX file system, but fails chosen calls. A
+// failing close still closes the descriptor; a failing rename or remove
+// changes nothing.
 class FaultyFileSystem : public FileSystem {
  public:
-  // Fail the nth successful-looking Write/WriteAt from now on (1 = the next
-  // one) with `err`; 0 turns it off. With `short_write` the failing write
-  // stores half of its bytes and reports that, as a full disk does.
+  // Arms `fault`; counting starts now. One fault is armed at a time.
+  void FailCall(const CallFault& fault);
+  // Fail the nth Write/WriteAt from now on (1 = the next one) and every
+  // write after it with `err`; 0 turns it off. With `short_write` each
+  // failing write stores half of its bytes and reports that.
   void FailWrite(int nth, int err, bool short_write = false);
   // Fail every call whose path contains `fragment` and whose operation name
   // (open, remove, rename, stat, sync) equals `op`.
   void FailPath(std::string op, std::string fragment, int err);
   void Reset();
+
+  // Calls of the armed kinds since FailCall, and whether the fault fired.
+  int calls_seen() const { return calls_seen_; }
+  bool fault_hit() const { return fault_hit_; }
 
   int Open(const std::string& path, int flags, int mode) override;
   int Close(int fd) override;
@@ -103,9 +141,17 @@ class FaultyFileSystem : public FileSystem {
 
  private:
   bool PathFails(const char* op, const std::string& path, int& err) const;
-  int fail_write_at_ = 0;
-  int fail_write_err_ = 0;
-  bool short_write_ = false;
+  // Counts a call of `kind`; true (with the error in `err`) when it fails.
+  bool CallFails(FsCall kind, int& err);
+  // A write that the armed fault fails: -err, or half of it stored.
+  template <typename WriteFn>
+  ssize_t FailedWrite(std::size_t n, int err, WriteFn write);
+
+  bool armed_ = false;
+  CallFault fault_;
+  int calls_seen_ = 0;
+  bool fault_hit_ = false;
+  bool short_pending_ = false;
   struct PathFault {
     std::string op, fragment;
     int err;

@@ -3,12 +3,10 @@
 
 #include <algorithm>
 
-#include "common/bytes.hpp"
 #include "common/fs.hpp"
 #include "msgbase/address_text.hpp"
 #include "msgbase/area_id.hpp"
 #include "msgbase/date_texts.hpp"
-#include "msgbase/file_access.hpp"
 #include "msgbase/number_text.hpp"
 
 namespace talverin::msgbase {
@@ -18,8 +16,25 @@ using namespace fido;
 namespace {
 
 constexpr std::size_t kBufferSize = 4000;
-constexpr char kCarriageReturn = 13;
-constexpr char kKludgeMark = 1;
+constexpr std::size_t kDatePartSize = 11;
+
+constexpr FlagBits kFlags[] = {
+    {DraftFlag::kPrivate, kPrivate},         {DraftFlag::kCrash, kCrash},
+    {DraftFlag::kReceived, kReceived},       {DraftFlag::kSent, kSent},
+    {DraftFlag::kAttach, kFileAttached},     {DraftFlag::kKillSent, kKillSent},
+    {DraftFlag::kLocal, kLocal},             {DraftFlag::kFileReq, kFileRequest},
+    {DraftFlag::kReceiptReq, kReceiptRequest}, {DraftFlag::kIsReceipt, kIsReceipt},
+    {DraftFlag::kConfirmReq, kAuditRequest},
+};
+
+constexpr DraftTraits kTraits{
+    .flags = kFlags,
+    .fromNameLength = 35,
+    .toNameLength = 35,
+    .subjectLength = 71,
+    .spillAt = kBufferSize,
+    .textOrigin = static_cast<std::int32_t>(kHeaderSize),
+};
 
 std::string_view Slice(std::string_view s, std::size_t a, std::size_t b) {
   if (a > s.size()) return {};
@@ -60,12 +75,14 @@ bool IsRegularFile(const std::string& path) {
   return Fs().Stat(path, st) == 0 && !st.is_dir;
 }
 
+DosStamp StampOf(PackedDateTime packed) { return {DosDateWord(packed), DosTimeWord(packed)}; }
+
 }  // namespace
 
-FidoArea::FidoArea() : file_(kBufferSize) {}
+FidoArea::FidoArea() : MsgDraft(kTraits) {}
 
 FidoArea::~FidoArea() {
-  CloseMessageFile();
+  message_.Close();
   DiscardWorkFile();
 }
 
@@ -76,27 +93,19 @@ std::uint16_t FidoArea::Close() { return 0; }
 std::uint16_t FidoArea::Create(std::uint16_t, std::uint16_t) { return 0; }
 
 void FidoArea::DiscardWorkFile() {
-  if (workOpen_) file_.Close();
-  workOpen_ = false;
+  work_.Close();
   if (workName_.empty()) return;
   Fs().Remove(workName_);
   workName_.clear();
 }
 
-void FidoArea::CloseMessageFile() {
-  if (messageOpen_) file_.Close();
-  messageOpen_ = false;
-}
-
-void FidoArea::StartMessage() {
+void FidoArea::BeginMessage() {
   error_ = 0;
-  textPos_ = kHeaderSize;
-  lastChar_ = 0;
-  dest_.zone = dest_.point = 0;
-  orig_.zone = orig_.point = 0;
-  readText_.clear();
+  spilled_ = 0;
+  writeError_ = 0;
+  headerTime_.clear();
   // An unsaved message (or one whose save failed) leaves nothing behind.
-  CloseMessageFile();
+  message_.Close();
   DiscardWorkFile();
   workName_ = UniqueFileName(directory_);
   if (workName_.empty()) {
@@ -105,132 +114,87 @@ void FidoArea::StartMessage() {
   }
   // The name was free a moment ago; a file that appeared under it since is
   // not ours to write into.
-  if (!file_.Open(workName_, OpenMode::kReadWriteDenyNone, Creation::kNew)) {
+  if (work_.Open(workName_, OpenMode::kReadWriteDenyNone, true, Creation::kNew) != 0) {
     workName_.clear();
     error_ = kCannotOpenWorkFile;
-    return;
   }
-  workOpen_ = true;
-  WriteBytes(0, std::string(kHeaderSize, '\0'));
 }
 
-void FidoArea::WriteBytes(std::int64_t offset, std::string_view bytes) {
-  if (!file_.is_open()) return;
-  if (file_.Seek(offset)) file_.Write(bytes.data(), bytes.size());
+void FidoArea::SpillText(std::string_view block) {
+  if (!work_.is_open() || writeError_ != 0) return;
+  writeError_ = work_.WriteAt(static_cast<std::int64_t>(kHeaderSize) + spilled_, block.data(),
+                              block.size());
+  spilled_ += static_cast<std::int64_t>(block.size());
 }
 
-void FidoArea::WriteWord(std::int64_t offset, std::uint16_t value) {
-  Bytes b;
-  put_u16le(b, value);
-  WriteBytes(offset, as_view(b));
+void FidoArea::OnAddressSet(AddressSide side) {
+  const NodeAddress& set = side == AddressSide::kDest ? msg_.dest : msg_.orig;
+  const NodeAddress& other = side == AddressSide::kDest ? msg_.orig : msg_.dest;
+  if (set.point != 0) {
+    PutControlLine((side == AddressSide::kDest ? "TOPT " : "FMPT ") + std::to_string(set.point));
+  }
+  if (other.zone != 0) PutControlLine(IntlLine(msg_.dest, msg_.orig));
 }
 
-void FidoArea::WriteText(std::int64_t offset, std::string_view text, std::size_t room) {
-  Bytes b;
-  put_cstr(b, text, room);
-  WriteBytes(offset, as_view(b));
-}
-
-// Each stamp is a DOS date word followed by a DOS time word, as the
-// readers of *.MSG files take it.
-void FidoArea::WriteStamp(std::int64_t offset, std::int32_t packed) {
-  Bytes b;
-  put_u16le(b, DosDateWord(packed));
-  put_u16le(b, DosTimeWord(packed));
-  WriteBytes(offset, as_view(b));
-}
-
-void FidoArea::SetAttribute(std::uint16_t bit, bool on) {
-  if (!file_.is_open()) return;
-  std::int64_t at = kAttributeAt + (bit > 0xFF ? 1 : 0);
-  auto mask = static_cast<std::uint8_t>(bit > 0xFF ? bit >> 8 : bit);
-  std::uint8_t byte = 0;
-  if (!file_.Seek(at) || !file_.Read(&byte, 1)) return;
-  byte = on ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
-  WriteBytes(at, std::string_view(reinterpret_cast<const char*>(&byte), 1));
-}
-
-void FidoArea::WriteControlLine(const std::string& line) {
-  if (textPos_ > kHeaderSize && lastChar_ != kCarriageReturn) PutChar(kCarriageReturn);
-  PutChar(kKludgeMark);
-  PutLine(line);
-}
-
-void FidoArea::SetDestAddr(const NodeAddress& address) {
-  dest_ = address;
-  WriteWord(kDestNetAt, address.net);
-  WriteWord(kDestNodeAt, address.node);
-  if (address.point != 0) WriteControlLine("TOPT " + std::to_string(address.point));
-  if (orig_.zone != 0) WriteControlLine(IntlLine(dest_, orig_));
-}
-
-void FidoArea::SetOrigAddr(const NodeAddress& address) {
-  orig_ = address;
-  WriteWord(kOrigNetAt, address.net);
-  WriteWord(kOrigNodeAt, address.node);
-  if (address.point != 0) WriteControlLine("FMPT " + std::to_string(address.point));
-  if (dest_.zone != 0) WriteControlLine(IntlLine(dest_, orig_));
-}
-
-void FidoArea::SetFromName(std::string_view name) { WriteText(kFromAt, name, 36); }
-void FidoArea::SetToName(std::string_view name) { WriteText(kToAt, name, 36); }
-void FidoArea::SetSubject(std::string_view subject) { WriteText(kSubjectAt, subject, 72); }
-void FidoArea::SetCostValue(std::uint16_t cost) { WriteWord(kCostAt, cost); }
-void FidoArea::SetReplyTo(std::int32_t number) {
-  WriteWord(kReplyToAt, static_cast<std::uint16_t>(number));
-}
-void FidoArea::SetFirstReply(std::int32_t number) {
-  WriteWord(kNextReplyAt, static_cast<std::uint16_t>(number));
-}
-
-// "MM-DD-YY" becomes "DD Mon YY  " in the header's date text.
-void FidoArea::SetDateText(std::string_view date) {
-  dateText_ = std::string(date.substr(0, 8));
-  std::string text = Fixed(Slice(date, 4, 5), 2) + " " +
-                     MonthAbbrev(DatePartNumber(Slice(date, 1, 2))) + " " +
-                     Fixed(Slice(date, 7, 8), 2) + "  ";
-  WriteBytes(kDateTextAt, text);
-}
-
-// HH:MM:SS is stored as it is; HH:MM gets ":00" as its seconds.
 void FidoArea::SetTimeText(std::string_view time) {
-  timeText_ = std::string(time.substr(0, 5));
-  std::string text = (std::string(time) + ":00").substr(0, 8);
-  text += '\0';
-  WriteBytes(kTimeTextAt, text);
+  MsgDraft::SetTimeText(time);
+  headerTime_ = (std::string(time) + ":00").substr(0, 8);
 }
 
-void FidoArea::SetLocalFlag(bool on) { SetAttribute(kLocal, on); }
-void FidoArea::SetReceivedFlag(bool on) { SetAttribute(kReceived, on); }
-void FidoArea::SetPrivateFlag(bool on) { SetAttribute(kPrivate, on); }
-void FidoArea::SetCrashFlag(bool on) { SetAttribute(kCrash, on); }
-void FidoArea::SetKillSentFlag(bool on) { SetAttribute(kKillSent, on); }
-void FidoArea::SetSentFlag(bool on) { SetAttribute(kSent, on); }
-void FidoArea::SetAttachFlag(bool on) { SetAttribute(kFileAttached, on); }
-void FidoArea::SetReceiptReqFlag(bool on) { SetAttribute(kReceiptRequest, on); }
-void FidoArea::SetConfirmReqFlag(bool on) { SetAttribute(kAuditRequest, on); }
-void FidoArea::SetIsReceiptFlag(bool on) { SetAttribute(kIsReceipt, on); }
-void FidoArea::SetFileReqFlag(bool on) { SetAttribute(kFileRequest, on); }
+// "MM-DD-YY" becomes "DD Mon YY  " in front of the time HH:MM:SS; a part
+// never set stays zero bytes.
+std::string FidoArea::HeaderDateTime() const {
+  std::string text(kDatePartSize, '\0');
+  if (msg_.dateSet) {
+    std::string_view date = msg_.dateText;
+    text = Fixed(Slice(date, 4, 5), 2) + " " + MonthAbbrev(DatePartNumber(Slice(date, 1, 2))) + " " +
+           Fixed(Slice(date, 7, 8), 2) + "  ";
+  }
+  if (msg_.timeSet) text += headerTime_;
+  return text;
+}
 
-void FidoArea::PutChar(char c) {
-  WriteBytes(textPos_, std::string_view(&c, 1));
-  ++textPos_;
-  lastChar_ = c;
+FidoHeader FidoArea::HeaderOfDraft(FidoHeader base) const {
+  base.fromName = msg_.fromName;
+  base.toName = msg_.toName;
+  base.subject = msg_.subject;
+  base.destNode = msg_.dest.node;
+  base.origNode = msg_.orig.node;
+  base.cost = msg_.cost;
+  base.origNet = msg_.orig.net;
+  base.destNet = msg_.dest.net;
+  base.replyTo = static_cast<std::uint16_t>(msg_.replyTo);
+  base.attribute = static_cast<std::uint16_t>(msg_.attributes);
+  base.nextReply = static_cast<std::uint16_t>(msg_.firstReply);
+  return base;
 }
 
 std::uint16_t FidoArea::SaveMessage() {
   // No work file: StartMessage failed (or never ran); nothing is saved.
-  if (!workOpen_) return error_ != 0 ? error_ : kCannotOpenWorkFile;
-  WriteStamp(kArrivedAt, PackedNow());
-  LocalTime written = TimeOfTexts(dateText_, timeText_);
-  WriteStamp(kWrittenAt, PackDateTime(written.year, written.month, written.day, written.hour,
-                                      written.minute, 0));
+  if (!work_.is_open()) return error_ != 0 ? error_ : kCannotOpenWorkFile;
+  FidoHeader header;
+  header.dateTime = HeaderDateTime();
+  header.arrived = StampOf(PackedNow());
+  LocalTime written = TimeOfTexts(msg_.dateText, msg_.timeText);
+  header.written = StampOf(
+      PackDateTime(written.year, written.month, written.day, written.hour, written.minute, 0));
+  header = HeaderOfDraft(header);
   auto number = static_cast<std::uint16_t>(static_cast<std::uint32_t>(HighestNumber()) + 1);
-  workOpen_ = false;
   number_ = number;
+
+  std::string_view rest = BufferedText();
+  std::uint16_t code = writeError_;
+  if (code == 0 && !rest.empty()) {
+    code = work_.WriteAt(static_cast<std::int64_t>(kHeaderSize) + spilled_, rest.data(), rest.size());
+  }
+  Bytes head = header.Encode();
+  if (code == 0) code = work_.WriteAt(0, head.data(), head.size());
   // The message is on disk before it gets its name: a crash never leaves
   // an empty or partial numbered message.
-  if (!file_.Close(true)) return file_.error();
+  if (code == 0) code = work_.Sync();
+  std::uint16_t closed = work_.Close();
+  if (code != 0) return code;
+  if (closed != 0) return closed;
   // After 65535 the 16-bit number wraps to 0, a number no *.MSG reader
   // ever looks at: the report would be lost while the log names it.
   if (number == 0) return kNoNumberLeft;
@@ -239,6 +203,9 @@ std::uint16_t FidoArea::SaveMessage() {
   int r = Fs().RenameNoReplace(workName_, target);
   if (r < 0) return static_cast<std::uint16_t>(-r);
   workName_.clear();
+  // The new name on disk too. The message is in place and readable now, so
+  // a failure here is not a failed post.
+  Fs().SyncDir(directory_);
   return 0;
 }
 
@@ -278,9 +245,6 @@ std::string FidoArea::MessagePath(std::int32_t number) const {
   return ResolveCase(directory_ + std::to_string(number) + ".msg");
 }
 
-void FidoArea::SetMailKind(MailKind) {}
-void FidoArea::SetEchoPending(bool) {}
-bool FidoArea::IsEchoPending() { return true; }
 std::uint16_t FidoArea::GetBoard() { return 0; }
 void FidoArea::SetDefaultZone(std::uint16_t zone) { defaultZone_ = zone; }
 

@@ -39,22 +39,6 @@ std::string TwoDigits(int v) {
 
 }  // namespace
 
-std::uint8_t FidoArea::ReadHeaderByte(std::int64_t offset) {
-  std::uint8_t b = 0;
-  if (!file_.is_open() || !file_.Seek(offset) || !file_.Read(&b, 1)) return 0;
-  return b;
-}
-
-std::uint16_t FidoArea::ReadHeaderWord(std::int64_t offset) {
-  return static_cast<std::uint16_t>(ReadHeaderByte(offset) | (ReadHeaderByte(offset + 1) << 8));
-}
-
-std::string FidoArea::ReadHeaderText(std::int64_t offset, std::size_t room) {
-  std::string field(room, '\0');
-  if (!file_.is_open() || !file_.Seek(offset) || !file_.Read(field.data(), room)) return {};
-  return get_cstr(field, 0, room);
-}
-
 // "DD Mon YY  HH:MM:SS", or "Www DD Mon YY HH:MM" as some editors write it.
 // Blanks inside the numbers stand for zeros.
 void FidoArea::ParseHeaderDateText(const std::string& text) {
@@ -70,17 +54,17 @@ void FidoArea::ParseHeaderDateText(const std::string& text) {
   };
   auto colonAt = [&](std::size_t at) { return text.size() > at && text[at] == ':'; };
   if (month(3) != 0 && colonAt(13)) {
-    dateText_ = TwoDigits(month(3)) + "-" + digits(0) + "-" + digits(7);
-    timeText_ = digits(11) + ":" + digits(14);
+    msg_.dateText = TwoDigits(month(3)) + "-" + digits(0) + "-" + digits(7);
+    msg_.timeText = digits(11) + ":" + digits(14);
     return;
   }
   if (month(7) != 0 && colonAt(16)) {
-    dateText_ = TwoDigits(month(7)) + "-" + digits(4) + "-" + digits(11);
-    timeText_ = digits(14) + ":" + digits(17);
+    msg_.dateText = TwoDigits(month(7)) + "-" + digits(4) + "-" + digits(11);
+    msg_.timeText = digits(14) + ":" + digits(17);
     return;
   }
-  dateText_ = "09-06-89";
-  timeText_ = "19:76";
+  msg_.dateText = "09-06-89";
+  msg_.timeText = "19:76";
 }
 
 void FidoArea::ReadIntlLine(std::string_view rest) {
@@ -88,14 +72,10 @@ void FidoArea::ReadIntlLine(std::string_view rest) {
   std::size_t blank = rest.find(' ');
   std::string_view destText = rest.substr(0, blank);
   std::string_view origText = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
-  NodeAddress d = ReadAddressText(destText, dest_).address;
-  NodeAddress o = ReadAddressText(origText, orig_).address;
-  dest_.zone = d.zone;
-  dest_.net = d.net;
-  dest_.node = d.node;
-  orig_.zone = o.zone;
-  orig_.net = o.net;
-  orig_.node = o.node;
+  NodeAddress d = ReadAddressText(destText, msg_.dest).address;
+  NodeAddress o = ReadAddressText(origText, msg_.orig).address;
+  msg_.dest = {d.zone, d.net, d.node, msg_.dest.point};
+  msg_.orig = {o.zone, o.net, o.node, msg_.orig.point};
 }
 
 void FidoArea::ReadPointLine(std::string_view rest, bool destination) {
@@ -103,7 +83,7 @@ void FidoArea::ReadPointLine(std::string_view rest, bool destination) {
   while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
   std::uint16_t point;
   ReadWord(rest, point);
-  (destination ? dest_ : orig_).point = point;
+  (destination ? msg_.dest : msg_.orig).point = point;
 }
 
 void FidoArea::ReadControlLine(std::string_view line) {
@@ -118,9 +98,9 @@ void FidoArea::ReadControlLine(std::string_view line) {
 void FidoArea::ReadHeader() {
   error_ = 0;
   DiscardWorkFile();
-  CloseMessageFile();
-  readText_.clear();
-  textPos_ = kHeaderSize;
+  message_.Close();
+  ClearDraft();
+  readHeader_ = FidoHeader{};
   std::string path = MessagePath(number_);
   if (!PathExists(path)) {
     error_ = kNoSuchMessage;
@@ -128,73 +108,45 @@ void FidoArea::ReadHeader() {
   }
   // Read/write so that flags can be changed; a message we may not change
   // can still be read.
-  if (!file_.Open(path, OpenMode::kReadWriteDenyNone, Creation::kExisting) &&
-      !file_.Open(path, OpenMode::kReadDenyNone, Creation::kExisting)) {
+  if (message_.Open(path, OpenMode::kReadWriteDenyNone) != 0 &&
+      message_.Open(path, OpenMode::kReadDenyNone) != 0) {
     error_ = kCannotOpenMessage;
     return;
   }
-  messageOpen_ = true;
-  dest_ = NodeAddress{defaultZone_, ReadHeaderWord(kDestNetAt), ReadHeaderWord(kDestNodeAt), 0};
-  orig_ = NodeAddress{defaultZone_, ReadHeaderWord(kOrigNetAt), ReadHeaderWord(kOrigNodeAt), 0};
-  ParseHeaderDateText(ReadHeaderText(kDateTextAt, 20));
-
-  std::int64_t size = file_.Size();
-  if (size > kHeaderSize && file_.Seek(kHeaderSize)) {
-    readText_.resize(static_cast<std::size_t>(size - kHeaderSize));
-    if (!file_.Read(readText_.data(), readText_.size())) readText_.clear();
+  std::string bytes;
+  std::int64_t size = message_.Size();
+  if (size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    message_.Seek(0);
+    message_.ReadSome(bytes.data(), bytes.size(), got);
+    bytes.resize(got);
   }
+  readHeader_ = FidoHeader::Decode(bytes);
+  const FidoHeader& h = readHeader_;
+  msg_.fromName = h.fromName;
+  msg_.toName = h.toName;
+  msg_.subject = h.subject;
+  msg_.cost = h.cost;
+  msg_.replyTo = h.replyTo;
+  msg_.firstReply = h.nextReply;
+  msg_.attributes = h.attribute;
+  msg_.dest = NodeAddress{defaultZone_, h.destNet, h.destNode, 0};
+  msg_.orig = NodeAddress{defaultZone_, h.origNet, h.origNode, 0};
+  ParseHeaderDateText(h.DateTimeText());
+
+  std::string text = bytes.size() > kHeaderSize ? bytes.substr(kHeaderSize) : std::string();
   // The text ends at its first NUL.
-  if (std::size_t nul = readText_.find('\0'); nul != std::string::npos) readText_.resize(nul);
+  if (std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   std::size_t start = 0;
-  while (start < readText_.size()) {
-    std::size_t end = readText_.find(kCarriageReturn, start);
-    if (end == std::string::npos) end = readText_.size();
-    ReadControlLine(std::string_view(readText_).substr(start, end - start));
+  while (start < text.size()) {
+    std::size_t end = text.find(kCarriageReturn, start);
+    if (end == std::string::npos) end = text.size();
+    ReadControlLine(std::string_view(text).substr(start, end - start));
     start = end + 1;
   }
-  lastLineWrapped_ = false;
+  LoadText(std::move(text));
 }
-
-bool FidoArea::AtTextEnd() {
-  return textPos_ < kHeaderSize ||
-         textPos_ - kHeaderSize >= static_cast<std::int64_t>(readText_.size());
-}
-
-char FidoArea::NextChar() {
-  if (AtTextEnd()) return 0;
-  return readText_[static_cast<std::size_t>(textPos_++ - kHeaderSize)];
-}
-
-void FidoArea::RewindText() {
-  textPos_ = kHeaderSize;
-  lastLineWrapped_ = false;
-}
-std::int32_t FidoArea::GetTextPos() { return static_cast<std::int32_t>(textPos_); }
-void FidoArea::SetTextPos(std::int32_t position) { textPos_ = position; }
-
-std::string FidoArea::GetFromName() { return ReadHeaderText(kFromAt, 36); }
-std::string FidoArea::GetToName() { return ReadHeaderText(kToAt, 36); }
-std::string FidoArea::GetSubject() { return ReadHeaderText(kSubjectAt, 72); }
-std::uint16_t FidoArea::GetCostValue() { return ReadHeaderWord(kCostAt); }
-std::string FidoArea::GetDateText() { return dateText_; }
-std::string FidoArea::GetTimeText() { return timeText_; }
-std::int32_t FidoArea::GetReplyTo() { return ReadHeaderWord(kReplyToAt); }
-std::int32_t FidoArea::GetFirstReply() { return ReadHeaderWord(kNextReplyAt); }
-NodeAddress FidoArea::GetOrigAddr() { return orig_; }
-NodeAddress FidoArea::GetDestAddr() { return dest_; }
-
-bool FidoArea::HasAttribute(std::uint16_t bit) { return (ReadHeaderWord(kAttributeAt) & bit) != 0; }
-bool FidoArea::HasLocalFlag() { return HasAttribute(kLocal); }
-bool FidoArea::HasCrashFlag() { return HasAttribute(kCrash); }
-bool FidoArea::HasKillSentFlag() { return HasAttribute(kKillSent); }
-bool FidoArea::HasSentFlag() { return HasAttribute(kSent); }
-bool FidoArea::HasAttachFlag() { return HasAttribute(kFileAttached); }
-bool FidoArea::HasReceiptReqFlag() { return HasAttribute(kReceiptRequest); }
-bool FidoArea::HasConfirmReqFlag() { return HasAttribute(kAuditRequest); }
-bool FidoArea::HasIsReceiptFlag() { return HasAttribute(kIsReceipt); }
-bool FidoArea::HasFileReqFlag() { return HasAttribute(kFileRequest); }
-bool FidoArea::HasReceivedFlag() { return HasAttribute(kReceived); }
-bool FidoArea::HasPrivateFlag() { return HasAttribute(kPrivate); }
 
 bool FidoArea::MessageDeleted() { return !PathExists(MessagePath(number_)); }
 
@@ -257,12 +209,15 @@ void FidoArea::FindToNext() {
 
 bool FidoArea::FindToOk() { return findOk_; }
 
+// The header as read, with what the setters changed since.
 void FidoArea::RewriteHeader() {
-  if (messageOpen_) file_.Flush();
+  if (!message_.is_open()) return;
+  Bytes head = HeaderOfDraft(readHeader_).Encode();
+  message_.WriteAt(0, head.data(), head.size());
 }
 
 void FidoArea::DeleteMessage() {
-  CloseMessageFile();
+  message_.Close();
   Fs().Remove(MessagePath(number_));
 }
 

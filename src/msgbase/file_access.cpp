@@ -29,8 +29,10 @@ bool IsSharingConflict(int err) {
   return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY || err == ETXTBSY;
 }
 
+// EINVAL is not among them: it answers a bad range, which must not pass as
+// locked.
 bool LocksUnsupported(int err) {
-  return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS || err == EINVAL;
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS;
 }
 
 AreaFile::AreaFile(AreaFile&& other) noexcept
@@ -227,8 +229,11 @@ std::string UniqueFileName(const std::string& directory) {
   name += "tlvXXXXXX";
   int fd = Fs().MakeUnique(name);
   if (fd < 0) return {};
-  if (Fs().Close(fd) < 0) return {};
-  if (Fs().Remove(name) < 0) return {};
+  bool closed = Fs().Close(fd) == 0;
+  // The file made for the name must not stay behind in the message base,
+  // whatever failed: a failed removal is tried once more.
+  bool removed = Fs().Remove(name) == 0 || Fs().Remove(name) == 0;
+  if (!closed || !removed) return {};
   return name;
 }
 

@@ -108,8 +108,9 @@ std::uint16_t ExtendFile(const std::string& name, std::int64_t size);
 
 // A name in `directory` ("" = the current directory) that no file had:
 // a file is created under a unique name, closed and deleted again. Empty
-// when any of the three steps fails. The name has no extension, so no
-// *.MSG scanner ever takes it for a message.
+// when any of the three steps fails; the file made is removed all the same.
+// The name has no extension, so no *.MSG scanner ever takes it for a
+// message.
 std::string UniqueFileName(const std::string& directory);
 
 }  // namespace talverin::msgbase

@@ -11,6 +11,15 @@
 // Writing one message: SetPath, Open (0 required), SetMailKind, StartMessage,
 // the header setters in any order, the text writers in text order,
 // SaveMessage, GetNumber, Close, destruction.
+//
+// Formats do not derive from MsgArea directly but from MsgDraft
+// (msg_draft.hpp), which holds the message and implements the setters,
+// getters and text operations once. The shared machinery under a format:
+// fido_header.hpp shows the record-codec pattern (a struct with Encode and
+// Decode beside its offset table), region_lock.hpp the area's write lock,
+// guarded_update.hpp how SaveMessage changes existing files so that a
+// failed save leaves them as they were, file_access.hpp the retrying file
+// calls.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "common/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -171,6 +172,64 @@ TEST(File, ReadsAndOpenErrors) {
   rw.Close();
   EXPECT_EQ(ReadFile("made.dat"), "xy");
   EXPECT_EQ(FileErrorCode([] { File::OpenReadWrite("absent.dat"); }), ENOENT);
+}
+
+}  // namespace
+}  // namespace talverin
+
+namespace talverin {
+namespace {
+
+// One call of each kind, in this order; each answers its result.
+std::vector<long> EveryKindOfCall(FileSystem& fs) {
+  std::vector<long> r;
+  int fd = fs.Open("f", O_RDWR | O_CREAT, 0644);
+  r.push_back(fd < 0 ? fd : 0);
+  r.push_back(fs.WriteAt(fd, "abcd", 4, 0));
+  char buf[4];
+  r.push_back(fs.ReadAt(fd, buf, 4, 0));
+  r.push_back(fs.Sync(fd));
+  r.push_back(fs.Truncate(fd, 2));
+  r.push_back(fs.Lock(fd, 0, 1, true));
+  r.push_back(fs.Close(fd));
+  r.push_back(fs.RenameOver("f", "g"));
+  r.push_back(fs.Remove("g"));
+  return r;
+}
+
+TEST(FaultyFileSystem, FailsTheNthCallOfTheChosenKinds) {
+  struct Case {
+    CallFault fault;
+    std::vector<long> want;
+  } cases[] = {
+      {{.nth = 1, .err = EIO}, {-EIO, -EBADF, -EBADF, -EBADF, -EBADF, -EBADF, -EBADF, -ENOENT, -ENOENT}},
+      {{.nth = 2, .err = ENOSPC}, {0, -ENOSPC, 0, 0, 0, 0, 0, 0, 0}},
+      {{.nth = 4, .err = EIO}, {0, 4, 4, -EIO, 0, 0, 0, 0, 0}},
+      {{.nth = 1, .err = EIO, .calls = kCallTruncate}, {0, 4, 4, 0, -EIO, 0, 0, 0, 0}},
+      {{.nth = 1, .err = EIO, .calls = kCallLock}, {0, 4, 4, 0, 0, -EIO, 0, 0, 0}},
+      // A failed close still closes: the rename and the removal work.
+      {{.nth = 1, .err = EIO, .calls = kCallClose}, {0, 4, 4, 0, 0, 0, -EIO, 0, 0}},
+      {{.nth = 1, .err = EIO, .calls = kCallRename}, {0, 4, 4, 0, 0, 0, 0, -EIO, -ENOENT}},
+      {{.nth = 1, .err = EIO, .calls = kCallRemove}, {0, 4, 4, 0, 0, 0, 0, 0, -EIO}},
+      {{.nth = 3, .err = EIO, .keepFailing = true}, {0, 4, -EIO, -EIO, -EIO, -EIO, -EIO, -EIO, -EIO}},
+      // Half stored, then the rest of the write (the read here) is refused.
+      {{.nth = 1, .err = ENOSPC, .calls = kCallWrite | kCallRead, .shortWrite = true},
+       {0, 2, -ENOSPC, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    FaultyFileSystem faulty;
+    faulty.FailCall(c.fault);
+    EXPECT_EQ(EveryKindOfCall(faulty), c.want) << c.fault.nth << " " << c.fault.calls;
+    EXPECT_TRUE(faulty.fault_hit());
+  }
+  TempDir dir;
+  FaultyFileSystem faulty;
+  faulty.FailCall({.nth = 10});
+  EveryKindOfCall(faulty);
+  EXPECT_FALSE(faulty.fault_hit());
+  EXPECT_EQ(faulty.calls_seen(), 9);
+  EXPECT_FALSE(Exists("f") || Exists("g"));
 }
 
 }  // namespace

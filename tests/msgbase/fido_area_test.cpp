@@ -9,6 +9,7 @@
 #include "common/clock.hpp"
 #include "common/fs.hpp"
 #include "fido_fixture.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -27,21 +28,7 @@ class FidoAreaTest : public ::testing::Test {
   void Begin(FidoArea& area, NodeAddress dest, NodeAddress orig) {
     area.SetPath("net");
     ASSERT_EQ(area.Open(), 0);
-    area.SetMailKind(MailKind::kNet);
-    area.StartMessage();
-    area.SetDestAddr(dest);
-    area.SetOrigAddr(orig);
-    area.SetFromName("Sysop Name");
-    area.SetToName("Other Name");
-    area.SetSubject("Summary");
-    area.SetLocalFlag(true);
-    area.SetPrivateFlag(true);
-    area.SetKillSentFlag(true);
-    area.SetDateText("03-14-24");
-    area.SetTimeText("08:05:04");
-    area.SetLocalFlag(true);
-    area.SetEchoPending(false);
-    area.SetReplyTo(0);
+    testkit::BeginPost(area, dest, orig, "Other Name", "Summary");
   }
 
   testkit::TempDir dir;
