@@ -14,10 +14,6 @@ using namespace hudson;
 
 namespace {
 
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
-constexpr char kSoftReturn = static_cast<char>(141);
-constexpr char kKludgeMark = 1;
 
 // New files get these names; existing ones are found in any case.
 constexpr const char* kNames[] = {"msgidx.bbs", "msgtoidx.bbs", "msgtxt.bbs", "msghdr.bbs",
@@ -46,7 +42,32 @@ std::uint16_t Code(std::int64_t negativeErrno) { return static_cast<std::uint16_
 
 }  // namespace
 
-HudsonArea::HudsonArea() = default;
+namespace {
+// The draft's attribute word: the message attributes in the low byte, the
+// network attributes in the high byte.
+constexpr std::uint32_t Net(std::uint8_t bit) { return std::uint32_t{bit} << 8; }
+
+constexpr FlagBits kFlags[] = {
+    {DraftFlag::kLocal, kLocal},           {DraftFlag::kReceived, kReceived},
+    {DraftFlag::kPrivate, kPrivate},       {DraftFlag::kKillSent, Net(kKillSent)},
+    {DraftFlag::kSent, Net(kSent)},        {DraftFlag::kAttach, Net(kFileAttached)},
+    {DraftFlag::kCrash, Net(kCrash)},      {DraftFlag::kReceiptReq, Net(kReceiptRequest)},
+    {DraftFlag::kConfirmReq, Net(kAuditRequest)}, {DraftFlag::kIsReceipt, Net(kIsReceipt)},
+    {DraftFlag::kFileReq, Net(kFileRequest)},
+};
+
+constexpr DraftTraits kTraits{
+    .flags = kFlags,
+    .fromNameLength = HudsonHeader::kNameRoom,
+    .toNameLength = HudsonHeader::kNameRoom,
+    .subjectLength = HudsonHeader::kSubjectRoom,
+    .dateTextLength = HudsonHeader::kDateRoom,
+    .timeTextLength = HudsonHeader::kTimeRoom,
+    .softReturnKeepsLineState = true,
+};
+}  // namespace
+
+HudsonArea::HudsonArea() : MsgDraft(kTraits) {}
 HudsonArea::~HudsonArea() { Close(); }
 
 void HudsonArea::SetPath(std::string_view path) {
@@ -113,21 +134,22 @@ std::uint16_t HudsonArea::OpenUnderLock() {
     if (!info.is_open()) {
       std::uint16_t code = info.Open(PathOf(kInfo), OpenMode::kReadWriteDenyNone);
       if (code != 0) return code;
-      if (info.Lock(kLockAt, kLockLength) != 0) return kNotLocked;
+      if (lock_.Acquire(info) != 0) return kNotLocked;
     }
     // The maker of a new base locks its empty msginfo.bbs a moment after
     // creating it.
     if (info.Size() != 0 || wait == kCreationWaits) break;
-    info.Unlock(kLockAt, kLockLength);
+    lock_.Release();
     info.Close();
     TheClock().SleepMs(kLockPauseMs);
   }
   std::uint16_t code = OpenFiles();
-  std::uint16_t unlocked = info.Unlock(kLockAt, kLockLength);
+  std::uint16_t unlocked = lock_.Release();
   return code != 0 ? code : unlocked;
 }
 
 void HudsonArea::CloseFiles() {
+  lock_.Abandon();
   for (AreaFile& f : files_) f.Close();
 }
 
@@ -162,7 +184,7 @@ std::uint16_t HudsonArea::CreateBase(bool keepLock) {
                                  Creation::kNew);
   if (code != 0) return code;
   made.push_back(info.path());
-  code = info.Lock(kLockAt, kLockLength) == 0 ? 0 : kNotLocked;
+  code = lock_.Acquire(info) == 0 ? 0 : kNotLocked;
   for (FileIndex f : {kIdx, kToIdx, kTxt, kHdr}) {
     if (code != 0) break;
     AreaFile file;
@@ -184,12 +206,13 @@ std::uint16_t HudsonArea::CreateBase(bool keepLock) {
     if (r < 0) code = Code(r);
   }
   if (code != 0) {
+    lock_.Abandon();
     info.Close();
     for (const std::string& path : made) Fs().Remove(path);
     return code;
   }
   if (!keepLock) {
-    info.Unlock(kLockAt, kLockLength);
+    lock_.Release();
     return info.Close();
   }
   return 0;
@@ -199,12 +222,12 @@ std::uint16_t HudsonArea::Close() {
   if (!open_) return 0;
   std::uint16_t first = 0;
   // Closing the files also ends a lock still held.
+  lock_.Abandon();
   for (AreaFile& f : files_) {
     std::uint16_t code = f.Close();
     if (first == 0) first = code;
   }
   open_ = false;
-  locked_ = false;
   return first;
 }
 
@@ -223,101 +246,65 @@ std::uint16_t HudsonArea::WriteInfo() {
   return files_[kInfo].WriteAt(0, b.data(), b.size(), true);
 }
 
-std::uint16_t HudsonArea::TakeLock() {
-  if (files_[kInfo].Lock(kLockAt, kLockLength) != 0) return kNotLocked;
-  if (ReadInfo() == 0) return 0;
-  files_[kInfo].Unlock(kLockAt, kLockLength);
-  return kNotLocked;
-}
-
 bool HudsonArea::Lock() {
   if (!open_) return false;
-  if (locked_) return true;
-  locked_ = TakeLock() == 0;
-  return locked_;
+  if (lock_.held()) return true;
+  if (lock_.Acquire(files_[kInfo]) != 0) return false;
+  if (ReadInfo() == 0) return true;
+  lock_.Release();
+  return false;
 }
 
 bool HudsonArea::Unlock() {
-  if (!locked_) return false;
-  locked_ = false;
+  if (!lock_.held()) return false;
   std::uint16_t written = WriteInfo();
-  std::uint16_t unlocked = files_[kInfo].Unlock(kLockAt, kLockLength);
+  std::uint16_t unlocked = lock_.Release();
   return written == 0 && unlocked == 0;
 }
 
 // ---- Building a message -----------------------------------------------------
 
-void HudsonArea::StartMessage() {
-  header_ = HudsonHeader{};
-  header_.time = "00:00";
-  header_.date = "00-00-00";
-  header_.to = header_.from = header_.subject = "* Blank *";
-  destPoint_ = origPoint_ = 0;
-  text_.clear();
-  textPos_ = 0;
-  atLineStart_ = true;
+void HudsonArea::BeginMessage() {
+  msg_.timeText = "00:00";
+  msg_.dateText = "00-00-00";
+  msg_.toName = msg_.fromName = msg_.subject = "* Blank *";
   exportMark_ = false;
+  current_ = HudsonHeader{};
 }
 
-void HudsonArea::SetMailKind(MailKind kind) { kind_ = kind; }
-
-// The header has no room for points: they travel in control lines.
-void HudsonArea::SetDestAddr(const NodeAddress& address) {
-  header_.destZone = static_cast<std::uint8_t>(address.zone);
-  header_.destNet = address.net;
-  header_.destNode = address.node;
-  destPoint_ = address.point;
-  if (address.point != 0) PutLine(std::string(1, kKludgeMark) + "TOPT " + std::to_string(address.point));
+void HudsonArea::OnAddressSet(AddressSide side) {
+  bool dest = side == AddressSide::kDest;
+  std::uint16_t point = dest ? msg_.dest.point : msg_.orig.point;
+  if (point != 0) PutControlLine((dest ? "TOPT " : "FMPT ") + std::to_string(point));
 }
 
-void HudsonArea::SetOrigAddr(const NodeAddress& address) {
-  header_.origZone = static_cast<std::uint8_t>(address.zone);
-  header_.origNet = address.net;
-  header_.origNode = address.node;
-  origPoint_ = address.point;
-  if (address.point != 0) PutLine(std::string(1, kKludgeMark) + "FMPT " + std::to_string(address.point));
-}
-
-void HudsonArea::SetFromName(std::string_view name) { header_.from = name.substr(0, HudsonHeader::kNameRoom); }
-void HudsonArea::SetToName(std::string_view name) { header_.to = name.substr(0, HudsonHeader::kNameRoom); }
-void HudsonArea::SetSubject(std::string_view subject) {
-  header_.subject = subject.substr(0, HudsonHeader::kSubjectRoom);
-}
-void HudsonArea::SetCostValue(std::uint16_t cost) { header_.cost = cost; }
-void HudsonArea::SetReplyTo(std::int32_t number) { header_.replyTo = static_cast<std::uint16_t>(number); }
-void HudsonArea::SetFirstReply(std::int32_t number) {
-  header_.nextReply = static_cast<std::uint16_t>(number);
-}
-void HudsonArea::SetDateText(std::string_view date) { header_.date = Padded(date, 8, {2, 5}, '-'); }
-void HudsonArea::SetTimeText(std::string_view time) { header_.time = Padded(time, 5, {2}, ':'); }
-
-void HudsonArea::SetMessageBit(std::uint8_t bit, bool on) {
-  header_.msgAttr = static_cast<std::uint8_t>(on ? header_.msgAttr | bit : header_.msgAttr & ~bit);
-}
-void HudsonArea::SetNetBit(std::uint8_t bit, bool on) {
-  header_.netAttr = static_cast<std::uint8_t>(on ? header_.netAttr | bit : header_.netAttr & ~bit);
-}
-
-void HudsonArea::SetLocalFlag(bool on) { SetMessageBit(kLocal, on); }
-void HudsonArea::SetReceivedFlag(bool on) { SetMessageBit(kReceived, on); }
-void HudsonArea::SetPrivateFlag(bool on) { SetMessageBit(kPrivate, on); }
-void HudsonArea::SetCrashFlag(bool on) { SetNetBit(kCrash, on); }
-void HudsonArea::SetKillSentFlag(bool on) { SetNetBit(kKillSent, on); }
-void HudsonArea::SetSentFlag(bool on) { SetNetBit(kSent, on); }
-void HudsonArea::SetAttachFlag(bool on) { SetNetBit(kFileAttached, on); }
-void HudsonArea::SetReceiptReqFlag(bool on) { SetNetBit(kReceiptRequest, on); }
-void HudsonArea::SetConfirmReqFlag(bool on) { SetNetBit(kAuditRequest, on); }
-void HudsonArea::SetIsReceiptFlag(bool on) { SetNetBit(kIsReceipt, on); }
-void HudsonArea::SetFileReqFlag(bool on) { SetNetBit(kFileRequest, on); }
+void HudsonArea::SetDateText(std::string_view date) { MsgDraft::SetDateText(Padded(date, 8, {2, 5}, '-')); }
+void HudsonArea::SetTimeText(std::string_view time) { MsgDraft::SetTimeText(Padded(time, 5, {2}, ':')); }
 void HudsonArea::SetEchoPending(bool on) { exportMark_ = on; }
 
-void HudsonArea::PutChar(char c) {
-  text_ += c;
-  if (c == kCarriageReturn) {
-    atLineStart_ = true;
-  } else if (c != kLineFeed && c != kSoftReturn) {
-    atLineStart_ = false;
-  }
+void HudsonArea::SetMessageBits(std::uint8_t bits, bool on) {
+  msg_.attributes = on ? msg_.attributes | bits : msg_.attributes & ~std::uint32_t{bits};
+}
+
+HudsonHeader HudsonArea::HeaderOfDraft() const {
+  HudsonHeader h = current_;
+  h.replyTo = static_cast<std::uint16_t>(msg_.replyTo);
+  h.nextReply = static_cast<std::uint16_t>(msg_.firstReply);
+  h.destNet = msg_.dest.net;
+  h.destNode = msg_.dest.node;
+  h.origNet = msg_.orig.net;
+  h.origNode = msg_.orig.node;
+  h.destZone = static_cast<std::uint8_t>(msg_.dest.zone);
+  h.origZone = static_cast<std::uint8_t>(msg_.orig.zone);
+  h.cost = msg_.cost;
+  h.msgAttr = static_cast<std::uint8_t>(msg_.attributes);
+  h.netAttr = static_cast<std::uint8_t>(msg_.attributes >> 8);
+  h.time = msg_.timeText;
+  h.date = msg_.dateText;
+  h.to = msg_.toName;
+  h.from = msg_.fromName;
+  h.subject = msg_.subject;
+  return h;
 }
 
 }  // namespace talverin::msgbase

@@ -5,7 +5,7 @@
 // regard to case; a directory that holds none of them gets an empty base
 // with lower-case names.
 //
-// A new message is assembled in memory. SaveMessage appends its text
+// A new message is assembled in memory (the draft). SaveMessage appends its text
 // blocks, header, receiver and index records while bytes 406 and 407 of
 // msginfo.bbs are locked (Hudson programs lock one or the other), raises the
 // counters, forces the files to disk and releases the lock. When anything in
@@ -20,7 +20,8 @@
 
 #include "msgbase/file_access.hpp"
 #include "msgbase/hudson_records.hpp"
-#include "msgbase/msg_area.hpp"
+#include "msgbase/msg_draft.hpp"
+#include "msgbase/region_lock.hpp"
 
 namespace talverin::msgbase {
 
@@ -41,7 +42,7 @@ inline constexpr std::int64_t kLockAt = 406;
 inline constexpr std::int64_t kLockLength = 2;
 }  // namespace hudson
 
-class HudsonArea : public MsgArea {
+class HudsonArea : public MsgDraft {
  public:
   HudsonArea();
   ~HudsonArea() override;
@@ -53,65 +54,26 @@ class HudsonArea : public MsgArea {
   // An empty base in a directory that holds none of the five files (the
   // two limits are not kept by this format); EEXIST when one is there.
   std::uint16_t Create(std::uint16_t maxMessages, std::uint16_t keepDays) override;
+  // Takes the lock and reads the counters; no nesting: a second Lock only
+  // answers true.
   bool Lock() override;
+  // Writes the counters back and releases the lock.
   bool Unlock() override;
 
-  void SetDestAddr(const NodeAddress& address) override;
-  void SetOrigAddr(const NodeAddress& address) override;
-  void SetFromName(std::string_view name) override;
-  void SetToName(std::string_view name) override;
-  void SetSubject(std::string_view subject) override;
-  void SetCostValue(std::uint16_t cost) override;
-  void SetReplyTo(std::int32_t number) override;
-  void SetFirstReply(std::int32_t number) override;
+  // "3-14-24" -> "03-14-24", "9:05" -> "09:05": padded on the left with
+  // "0" (or cut) to 8 and 5 characters, the separators put in place.
   void SetDateText(std::string_view date) override;
   void SetTimeText(std::string_view time) override;
-  void SetLocalFlag(bool on) override;
-  void SetReceivedFlag(bool on) override;
-  void SetPrivateFlag(bool on) override;
-  void SetCrashFlag(bool on) override;
-  void SetKillSentFlag(bool on) override;
-  void SetSentFlag(bool on) override;
-  void SetAttachFlag(bool on) override;
-  void SetReceiptReqFlag(bool on) override;
-  void SetConfirmReqFlag(bool on) override;
-  void SetIsReceiptFlag(bool on) override;
-  void SetFileReqFlag(bool on) override;
-  void PutChar(char c) override;
+  void SetEchoPending(bool on) override;
   std::uint16_t SaveMessage() override;
 
-  char NextChar() override;
-  bool AtTextEnd() override;
-  std::string GetFromName() override;
-  std::string GetToName() override;
-  std::string GetSubject() override;
-  std::uint16_t GetCostValue() override;
-  std::string GetDateText() override;
-  std::string GetTimeText() override;
-  std::int32_t GetReplyTo() override;
-  std::int32_t GetFirstReply() override;
   std::int32_t GetNumber() override;
-  NodeAddress GetOrigAddr() override;
-  NodeAddress GetDestAddr() override;
-  bool HasLocalFlag() override;
-  bool HasCrashFlag() override;
-  bool HasKillSentFlag() override;
-  bool HasSentFlag() override;
-  bool HasAttachFlag() override;
-  bool HasReceiptReqFlag() override;
-  bool HasConfirmReqFlag() override;
-  bool HasIsReceiptFlag() override;
-  bool HasFileReqFlag() override;
-  bool HasReceivedFlag() override;
-  bool HasPrivateFlag() override;
   bool MessageDeleted() override;
   bool IsEchoPending() override;
   // The header record number of the current message.
   std::int32_t GetPosition() override;
   void SetPosition(std::int32_t position) override;
   void ReadHeader() override;
-  void RewindText() override;
-  void StartMessage() override;
   void SeekFrom(std::int32_t number) override;
   void SeekNext() override;
   void SeekPrevious() override;
@@ -120,21 +82,22 @@ class HudsonArea : public MsgArea {
   void FindToNext() override;
   bool FindToOk() override;
   std::int32_t HighestNumber() override;
-  void SetMailKind(MailKind kind) override;
   std::uint16_t GetBoard() override;
   void RewriteHeader() override;
   void DeleteMessage() override;
-  void SetEchoPending(bool on) override;
   std::int32_t MessageCount() override;
   std::int32_t ReadLastRead(std::uint16_t user) override;
   void WriteLastRead(std::uint16_t user, std::int32_t value) override;
-  std::int32_t GetTextPos() override;
-  void SetTextPos(std::int32_t position) override;
 
   // The error of the last Open, SaveMessage or reading operation.
   std::uint16_t LastError() const { return error_; }
   std::uint16_t board() const { return board_; }
   const std::string& directory() const { return directory_; }
+
+ protected:
+  void BeginMessage() override;
+  // A point goes into a TOPT or FMPT line: the header has no room for it.
+  void OnAddressSet(AddressSide side) override;
 
  private:
   // The five files, in the order they are opened.
@@ -146,12 +109,13 @@ class HudsonArea : public MsgArea {
   std::uint16_t OpenUnderLock();
   void CloseFiles();
   std::uint16_t CheckCounts();
-  std::uint16_t TakeLock();
   std::uint16_t ReadInfo();
   std::uint16_t WriteInfo();
   std::uint16_t AppendMessage(std::int64_t& headerRecord);
-  void SetMessageBit(std::uint8_t bit, bool on);
-  void SetNetBit(std::uint8_t bit, bool on);
+  // The header of the draft, and the draft of a header read.
+  hudson::HudsonHeader HeaderOfDraft() const;
+  void DraftOfHeader(const hudson::HudsonHeader& header, std::string text);
+  void SetMessageBits(std::uint8_t bits, bool on);
 
   // Reading side.
   std::int64_t RecordCount();
@@ -166,21 +130,16 @@ class HudsonArea : public MsgArea {
   std::uint16_t board_ = 0;
   AreaFile files_[kFileCount];
   bool open_ = false;
-  bool locked_ = false;
+  RegionLock lock_{hudson::kLockAt, hudson::kLockLength};
 
   hudson::HudsonInfo info_;
-  hudson::HudsonHeader header_;
-  std::uint16_t destPoint_ = 0;
-  std::uint16_t origPoint_ = 0;
-  // The text of the message being built, or of the message read.
-  std::string text_;
-  bool atLineStart_ = true;
-  MailKind kind_ = MailKind::kNormal;
+  // What the draft does not hold of the current message's header: its
+  // number, board, text blocks and times read.
+  hudson::HudsonHeader current_;
   bool exportMark_ = false;
 
   std::uint16_t error_ = 0;
   std::int32_t position_ = -1;
-  std::size_t textPos_ = 0;
   bool seekOk_ = false;
   bool findOk_ = false;
   std::string findName_;

@@ -132,85 +132,61 @@ void HudsonArea::FindToNext() {
 
 bool HudsonArea::FindToOk() { return findOk_; }
 
-// The header at the position and all of its text blocks; the points come
-// from the control lines at the start of the text.
+void HudsonArea::DraftOfHeader(const HudsonHeader& header, std::string text) {
+  ClearDraft();
+  current_ = header;
+  msg_.dest = {header.destZone, header.destNet, header.destNode, 0};
+  msg_.orig = {header.origZone, header.origNet, header.origNode, 0};
+  msg_.fromName = header.from;
+  msg_.toName = header.to;
+  msg_.subject = header.subject;
+  msg_.dateText = header.date;
+  msg_.timeText = header.time;
+  msg_.replyTo = header.replyTo;
+  msg_.firstReply = header.nextReply;
+  msg_.cost = header.cost;
+  msg_.attributes = header.msgAttr | (std::uint32_t{header.netAttr} << 8);
+  // The points are in the control lines at the start of the text.
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == 1) {
+    std::size_t end = text.find(kCarriageReturn, at);
+    std::string_view line = std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
+    if (!PointLine(line, "TOPT ", msg_.dest.point)) PointLine(line, "FMPT ", msg_.orig.point);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  LoadText(std::move(text));
+}
+
+// The header at the position and all of its text blocks.
 void HudsonArea::ReadHeader() {
   error_ = 0;
-  text_.clear();
-  textPos_ = 0;
-  destPoint_ = origPoint_ = 0;
-  lastLineWrapped_ = false;
   char buf[HudsonHeader::kSize];
   if (!open_ || position_ < 0 ||
       files_[kHdr].ReadAt(static_cast<std::int64_t>(position_) * HudsonHeader::kSize, buf, sizeof buf,
                           true) != 0) {
     error_ = kBadPosition;
+    DraftOfHeader({}, {});
     return;
   }
-  header_ = HudsonHeader::Decode({buf, sizeof buf});
-  std::string blocks(static_cast<std::size_t>(header_.blockCount) * HudsonTextBlock::kSize, '\0');
+  HudsonHeader header = HudsonHeader::Decode({buf, sizeof buf});
+  std::size_t want = static_cast<std::size_t>(header.blockCount) * HudsonTextBlock::kSize;
+  std::string blocks(want, '\0');
   std::size_t got = 0;
-  std::uint16_t code = files_[kTxt].Seek(static_cast<std::int64_t>(header_.firstBlock) * HudsonTextBlock::kSize);
+  std::uint16_t code = files_[kTxt].Seek(static_cast<std::int64_t>(header.firstBlock) * HudsonTextBlock::kSize);
   if (code == 0) code = files_[kTxt].ReadSome(blocks.data(), blocks.size(), got, true);
   blocks.resize(got - got % HudsonTextBlock::kSize);
-  if (code != 0 || blocks.size() < static_cast<std::size_t>(header_.blockCount) * HudsonTextBlock::kSize) {
-    error_ = kShortText;
-  }
-  text_ = DecodeText(blocks);
-  std::size_t at = 0;
-  while (at < text_.size() && text_[at] == 1) {
-    std::size_t end = text_.find(kCarriageReturn, at);
-    std::string_view line = std::string_view(text_).substr(at, end == std::string::npos ? end : end - at);
-    if (!PointLine(line, "TOPT ", destPoint_)) PointLine(line, "FMPT ", origPoint_);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
+  if (code != 0 || blocks.size() < want) error_ = kShortText;
+  DraftOfHeader(header, DecodeText(blocks));
 }
 
-void HudsonArea::RewindText() {
-  textPos_ = 0;
-  lastLineWrapped_ = false;
-}
-
-char HudsonArea::NextChar() { return textPos_ < text_.size() ? text_[textPos_++] : '\0'; }
-bool HudsonArea::AtTextEnd() { return textPos_ >= text_.size(); }
-std::int32_t HudsonArea::GetTextPos() { return static_cast<std::int32_t>(textPos_); }
-void HudsonArea::SetTextPos(std::int32_t position) {
-  textPos_ = position < 0 ? 0 : static_cast<std::size_t>(position);
-}
-
-std::string HudsonArea::GetFromName() { return header_.from; }
-std::string HudsonArea::GetToName() { return header_.to; }
-std::string HudsonArea::GetSubject() { return header_.subject; }
-std::uint16_t HudsonArea::GetCostValue() { return header_.cost; }
-std::string HudsonArea::GetDateText() { return header_.date; }
-std::string HudsonArea::GetTimeText() { return header_.time; }
-std::int32_t HudsonArea::GetReplyTo() { return header_.replyTo; }
-std::int32_t HudsonArea::GetFirstReply() { return header_.nextReply; }
-std::int32_t HudsonArea::GetNumber() { return header_.number; }
-NodeAddress HudsonArea::GetOrigAddr() {
-  return {header_.origZone, header_.origNet, header_.origNode, origPoint_};
-}
-NodeAddress HudsonArea::GetDestAddr() {
-  return {header_.destZone, header_.destNet, header_.destNode, destPoint_};
-}
-bool HudsonArea::HasLocalFlag() { return header_.msgAttr & kLocal; }
-bool HudsonArea::HasCrashFlag() { return header_.netAttr & kCrash; }
-bool HudsonArea::HasKillSentFlag() { return header_.netAttr & kKillSent; }
-bool HudsonArea::HasSentFlag() { return header_.netAttr & kSent; }
-bool HudsonArea::HasAttachFlag() { return header_.netAttr & kFileAttached; }
-bool HudsonArea::HasReceiptReqFlag() { return header_.netAttr & kReceiptRequest; }
-bool HudsonArea::HasConfirmReqFlag() { return header_.netAttr & kAuditRequest; }
-bool HudsonArea::HasIsReceiptFlag() { return header_.netAttr & kIsReceipt; }
-bool HudsonArea::HasFileReqFlag() { return header_.netAttr & kFileRequest; }
-bool HudsonArea::HasReceivedFlag() { return header_.msgAttr & kReceived; }
-bool HudsonArea::HasPrivateFlag() { return header_.msgAttr & kPrivate; }
-bool HudsonArea::MessageDeleted() { return header_.msgAttr & kDeleted; }
-bool HudsonArea::IsEchoPending() { return header_.msgAttr & (kNetPending | kEchoPending); }
+std::int32_t HudsonArea::GetNumber() { return current_.number; }
+bool HudsonArea::MessageDeleted() { return msg_.attributes & kDeleted; }
+bool HudsonArea::IsEchoPending() { return msg_.attributes & (kNetPending | kEchoPending); }
 std::int32_t HudsonArea::GetPosition() { return position_; }
 void HudsonArea::SetPosition(std::int32_t position) { position_ = position; }
 std::int32_t HudsonArea::HighestNumber() { return info_.highest; }
-std::uint16_t HudsonArea::GetBoard() { return header_.board; }
+std::uint16_t HudsonArea::GetBoard() { return current_.board; }
 
 std::int32_t HudsonArea::MessageCount() {
   if (board_ < 1 || board_ > kBoards) return 0;
@@ -226,7 +202,7 @@ void HudsonArea::RewriteHeader() {
     error_ = kBadPosition;
     return;
   }
-  bool tookLock = !locked_;
+  bool tookLock = !lock_.held();
   if (tookLock && !Lock()) {
     error_ = kNotLocked;
     return;
@@ -235,26 +211,27 @@ void HudsonArea::RewriteHeader() {
   std::int64_t r = position_;
   bool wasDeleted = files_[kHdr].ReadAt(r * HudsonHeader::kSize + 24, old, 1, true) == 0 &&
                     (static_cast<std::uint8_t>(old[0]) & kDeleted);
-  bool deleted = header_.msgAttr & kDeleted;
-  std::string to = deleted                        ? "* Deleted *"
-                   : header_.msgAttr & kReceived ? "* Received *"
-                                                 : header_.to;
-  Bytes h = header_.Encode();
+  HudsonHeader header = HeaderOfDraft();
+  bool deleted = header.msgAttr & kDeleted;
+  std::string to = deleted                       ? "* Deleted *"
+                   : header.msgAttr & kReceived ? "* Received *"
+                                                : header.to;
+  Bytes h = header.Encode();
   Bytes t = HudsonToIndex{to}.Encode();
-  Bytes x = HudsonIndex{deleted ? HudsonIndex::kDeletedNumber : header_.number, header_.board}.Encode();
+  Bytes x = HudsonIndex{deleted ? HudsonIndex::kDeletedNumber : header.number, header.board}.Encode();
   std::uint16_t code = files_[kHdr].WriteAt(r * HudsonHeader::kSize, h.data(), h.size(), true);
   if (code == 0) code = files_[kToIdx].WriteAt(r * HudsonToIndex::kSize, t.data(), t.size(), true);
   if (code == 0) code = files_[kIdx].WriteAt(r * HudsonIndex::kSize, x.data(), x.size(), true);
-  if (code == 0 && deleted && !wasDeleted && header_.board >= 1 && header_.board <= kBoards) {
+  if (code == 0 && deleted && !wasDeleted && header.board >= 1 && header.board <= kBoards) {
     if (info_.total > 0) --info_.total;
-    if (info_.active[header_.board - 1] > 0) --info_.active[header_.board - 1];
+    if (info_.active[header.board - 1] > 0) --info_.active[header.board - 1];
   }
   if (tookLock && !Unlock() && code == 0) code = kNotLocked;
   error_ = code;
 }
 
 void HudsonArea::DeleteMessage() {
-  header_.msgAttr |= kDeleted;
+  msg_.attributes |= kDeleted;
   RewriteHeader();
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/fs.hpp"
+#include "msgbase/guarded_update.hpp"
 #include "msgbase/hudson_area.hpp"
 
 namespace talverin::msgbase {
@@ -15,102 +16,43 @@ constexpr char kCarriageReturn = 13;
 
 std::uint16_t Code(std::int64_t negativeErrno) { return static_cast<std::uint16_t>(-negativeErrno); }
 
-// The files a save changes: each one's size when the lock was taken, the
-// files it made, and the old bytes of what it rewrote. Unless committed,
-// everything is put back on destruction.
-class Guard {
- public:
-  Guard() = default;
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-  ~Guard() {
-    if (committed_) return;
-    for (auto it = rewritten_.rbegin(); it != rewritten_.rend(); ++it) {
-      it->file->WriteAt(it->offset, it->old.data(), it->old.size(), true);
-    }
-    for (const Grown& g : grown_) g.file->Truncate(g.size);
-    for (const std::string& path : made_) Fs().Remove(path);
-  }
-
-  std::uint16_t Track(AreaFile& file) {
-    std::int64_t size = file.Size();
-    if (size < 0) return Code(size);
-    grown_.push_back({&file, size});
-    return 0;
-  }
-  void Made(const std::string& path) { made_.push_back(path); }
-  // At the end of a tracked file.
-  std::uint16_t Append(AreaFile& file, const Bytes& bytes) {
-    std::int64_t size = file.Size();
-    if (size < 0) return Code(size);
-    return file.WriteAt(size, bytes.data(), bytes.size(), true);
-  }
-  std::uint16_t Rewrite(AreaFile& file, std::int64_t offset, const Bytes& bytes) {
-    Bytes old(bytes.size());
-    std::uint16_t code = file.ReadAt(offset, old.data(), old.size(), true);
-    if (code != 0) return code;
-    rewritten_.push_back({&file, offset, std::move(old)});
-    return file.WriteAt(offset, bytes.data(), bytes.size(), true);
-  }
-  void Commit() { committed_ = true; }
-
- private:
-  struct Grown {
-    AreaFile* file;
-    std::int64_t size;
-  };
-  struct Rewritten {
-    AreaFile* file;
-    std::int64_t offset;
-    Bytes old;
-  };
-  std::vector<Grown> grown_;
-  std::vector<Rewritten> rewritten_;
-  std::vector<std::string> made_;
-  bool committed_ = false;
-};
-
 }  // namespace
-
-// ---- Saving -----------------------------------------------------------------
 
 std::uint16_t HudsonArea::SaveMessage() {
   error_ = 0;
   if (!open_) return error_ = EBADF;
-  if (!atLineStart_) PutChar(kCarriageReturn);
-  switch (kind_) {
+  if (!AtLineStart()) PutChar(kCarriageReturn);
+  switch (mailKind()) {
     case MailKind::kNormal:
-      SetMessageBit(kNetPending | kNetmail | kEchoPending, false);
+      SetMessageBits(kNetPending | kNetmail | kEchoPending, false);
       break;
     case MailKind::kEcho:
-      SetMessageBit(kNetPending | kNetmail, false);
-      if (exportMark_) SetMessageBit(kEchoPending, true);
+      SetMessageBits(kNetPending | kNetmail, false);
+      if (exportMark_) SetMessageBits(kEchoPending, true);
       break;
     case MailKind::kNet:
-      SetMessageBit(kEchoPending, false);
-      SetMessageBit(kNetmail, true);
-      if (exportMark_) SetMessageBit(kNetPending, true);
+      SetMessageBits(kEchoPending, false);
+      SetMessageBits(kNetmail, true);
+      if (exportMark_) SetMessageBits(kNetPending, true);
       break;
   }
-  header_.board = static_cast<std::uint8_t>(board_);
 
-  bool tookLock = !locked_;
+  bool tookLock = !lock_.held();
   if (tookLock && !Lock()) return error_ = kNotLocked;
   std::int64_t record = -1;
   std::uint16_t code = AppendMessage(record);
-  // The counters are on disk already: releasing the lock only unlocks.
-  if (tookLock) {
-    locked_ = false;
-    std::uint16_t unlocked = files_[kInfo].Unlock(kLockAt, kLockLength);
-    if (code == 0 && unlocked != 0) code = kNotLocked;
-  }
+  // The counters are on disk already: releasing the lock only unlocks, and
+  // a failed save lets go of the lock it took as well. A lock that will
+  // not go does not undo a message that is in the base (reporting it as
+  // failed would have the sysop post it twice); closing the files ends it.
+  if (tookLock) lock_.Release();
   if (code != 0) return error_ = code;
   position_ = static_cast<std::int32_t>(record);
   return 0;
 }
 
-// The text blocks go first and every record file is forced to disk before
-// the counters that count its records are raised.
+// The text blocks go first, and every record file is on disk before the
+// counters that count its records are raised.
 std::uint16_t HudsonArea::AppendMessage(std::int64_t& headerRecord) {
   std::uint16_t code = CheckCounts();
   if (code != 0) return code;
@@ -120,52 +62,49 @@ std::uint16_t HudsonArea::AppendMessage(std::int64_t& headerRecord) {
   if (textSize < 0) return Code(textSize);
   if (headerSize < 0) return Code(headerSize);
   std::int64_t firstBlock = textSize / HudsonTextBlock::kSize;
-  std::int64_t blocks = static_cast<std::int64_t>(BlocksFor(text_.size()));
+  std::string_view text = BufferedText();
+  std::int64_t blocks = static_cast<std::int64_t>(BlocksFor(text.size()));
   if (firstBlock + blocks > kMaxTextBlocks) return kTextFull;
 
-  const HudsonInfo infoBefore = info_;
-  const HudsonHeader headerBefore = header_;
-  header_.firstBlock = static_cast<std::uint16_t>(firstBlock);
-  header_.blockCount = static_cast<std::uint16_t>(blocks);
-  ++info_.highest;
-  header_.number = info_.highest;
-  ++info_.total;
-  ++info_.active[board_ - 1];
+  HudsonInfo info = info_;
+  HudsonHeader header = HeaderOfDraft();
+  header.firstBlock = static_cast<std::uint16_t>(firstBlock);
+  header.blockCount = static_cast<std::uint16_t>(blocks);
+  header.board = static_cast<std::uint8_t>(board_);
+  header.number = ++info.highest;
+  ++info.total;
+  ++info.active[board_ - 1];
   std::int64_t record = headerSize / HudsonHeader::kSize;
 
   AreaFile exportList;
-  Guard guard;
-  for (FileIndex f : {kTxt, kHdr, kToIdx, kIdx}) {
-    if (code == 0) code = guard.Track(files_[f]);
-  }
-  if (code == 0) code = guard.Append(files_[kTxt], EncodeText(text_));
-  if (code == 0) code = guard.Append(files_[kHdr], header_.Encode());
-  if (code == 0) code = guard.Append(files_[kToIdx], HudsonToIndex{header_.to}.Encode());
-  if (code == 0) code = guard.Append(files_[kIdx], HudsonIndex{header_.number, header_.board}.Encode());
-  bool exported = exportMark_ && (kind_ == MailKind::kEcho || kind_ == MailKind::kNet);
+  GuardedUpdate update;
+  auto append = [&update](AreaFile& file, const Bytes& bytes) {
+    std::uint16_t c = update.Append(file, bytes.data(), bytes.size());
+    return c != 0 ? c : update.Sync(file);
+  };
+  code = append(files_[kTxt], EncodeText(text));
+  if (code == 0) code = append(files_[kHdr], header.Encode());
+  if (code == 0) code = append(files_[kToIdx], HudsonToIndex{header.to}.Encode());
+  if (code == 0) code = append(files_[kIdx], HudsonIndex{header.number, header.board}.Encode());
+  bool exported = exportMark_ && (mailKind() == MailKind::kEcho || mailKind() == MailKind::kNet);
   if (code == 0 && exported) {
     std::string path =
-        ResolveCase(directory_ + (kind_ == MailKind::kEcho ? "echomail.bbs" : "netmail.bbs"));
+        ResolveCase(directory_ + (mailKind() == MailKind::kEcho ? "echomail.bbs" : "netmail.bbs"));
     bool existed = PathExists(path);
     code = exportList.Open(path, OpenMode::kReadWriteDenyNone, true, Creation::kOpenOrCreate);
-    if (code == 0 && !existed) guard.Made(path);
-    if (code == 0) code = guard.Track(exportList);
+    if (code == 0 && !existed) update.AddNewFile(path);
     Bytes entry;
     put_u16le(entry, static_cast<std::uint16_t>(record));
-    if (code == 0) code = guard.Append(exportList, entry);
-    if (code == 0) code = exportList.Sync();
+    if (code == 0) code = append(exportList, entry);
   }
-  for (FileIndex f : {kTxt, kHdr, kToIdx, kIdx}) {
-    if (code == 0) code = files_[f].Sync();
+  if (code == 0) {
+    Bytes counters = info.Encode();
+    code = update.Rewrite(files_[kInfo], 0, counters.data(), counters.size());
   }
-  if (code == 0) code = guard.Rewrite(files_[kInfo], 0, info_.Encode());
-  if (code == 0) code = files_[kInfo].Sync();
-  if (code != 0) {
-    info_ = infoBefore;
-    header_ = headerBefore;
-    return code;
-  }
-  guard.Commit();
+  if (code == 0) code = update.Commit();
+  if (code != 0) return code;
+  info_ = info;
+  current_ = header;
   headerRecord = record;
   return 0;
 }

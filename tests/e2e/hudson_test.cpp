@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/bytes.hpp"
-#include "msgbase/hudson_area.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
@@ -22,7 +22,6 @@ namespace {
 
 namespace fsys = std::filesystem;
 using namespace std::string_literals;
-using msgbase::HudsonArea;
 using testkit::CrLf;
 using testkit::MatchesGolden;
 using testkit::ReadFile;
@@ -142,23 +141,17 @@ std::vector<int> RunAllAtOnce() {
 }
 
 struct Message {
-  std::int32_t number;
   std::string subject, origin;
   bool operator<(const Message& o) const { return std::tie(subject, origin) < std::tie(o.subject, o.origin); }
 };
 
-// Every message of a board, read through the area, with its origin line.
+// Every message of a board, read back through the area, with its origin
+// line.
 std::vector<Message> BoardMessages(int board) {
-  HudsonArea area;
-  area.SetPath(BoardText(board) + "base");
-  EXPECT_EQ(area.Open(), 0);
   std::vector<Message> found;
-  for (area.SeekFrom(0); area.SeekOk(); area.SeekNext()) {
-    area.ReadHeader();
-    EXPECT_EQ(area.LastError(), 0);
-    Message m{area.GetNumber(), area.GetSubject(), ""};
-    while (!area.AtTextEnd()) {
-      std::string line = area.ReadLine(255);
+  for (const testkit::PostedMessage& p : testkit::ReadPostedMessages("H" + BoardText(board) + "base")) {
+    Message m{p.subject, ""};
+    for (const std::string& line : testkit::TextLines(p)) {
       if (line.starts_with(" * Origin: ")) m.origin = line;
     }
     found.push_back(m);
@@ -221,8 +214,8 @@ TEST(HudsonRun, EightProgramsPostingAtOnce) {
   auto expect = [&](int n, int round, int board) {
     std::string origin = " * Origin: Board " + std::to_string(n) + " round " + std::to_string(round) + " (1:234/" +
                          std::to_string(n) + ")";
-    expected.insert({0, " Sorvantis Log Summary Report", origin});
-    expected.insert({0, "Log Summary Report - Detailed", origin});
+    expected.insert({" Sorvantis Log Summary Report", origin});
+    expected.insert({"Log Summary Report - Detailed", origin});
     perBoard[board] += 2;
   };
   // All into board 5 (the first round also makes the base), then each

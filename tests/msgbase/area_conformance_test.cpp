@@ -49,6 +49,7 @@ const std::uint16_t kEveryFlag =
 
 const AreaRow kAreas[] = {
     {"Fido", "Fnetmail", [] { ASSERT_EQ(mkdir("netmail", 0755), 0); }, kEveryFlag},
+    {"Hudson", "H005hmb", [] { ASSERT_EQ(mkdir("hmb", 0755), 0); }, kEveryFlag},
 };
 
 void PrintTo(const AreaRow& row, std::ostream* out) { *out << row.name; }

@@ -13,6 +13,7 @@
 #include "common/fs.hpp"
 #include "fido_fixture.hpp"
 #include "hudson_fixture.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -41,25 +42,12 @@ class HudsonAreaTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(mkdir("hmb", 0755), 0); }
 
-  // The posting sequence up to the text.
+  // The posting sequence up to the text, with a time of "9:05".
   void Begin(HudsonArea& area, const std::string& path, NodeAddress dest, NodeAddress orig = {2, 250, 0, 0}) {
     area.SetPath(path);
     ASSERT_EQ(area.Open(), 0);
-    area.SetMailKind(MailKind::kNet);
-    area.StartMessage();
-    area.SetDestAddr(dest);
-    area.SetOrigAddr(orig);
-    area.SetFromName("Sysop Name");
-    area.SetToName("Other Name");
-    area.SetSubject("Summary.RPT");
-    area.SetLocalFlag(true);
-    area.SetPrivateFlag(true);
-    area.SetKillSentFlag(true);
-    area.SetDateText("03-14-24");
+    testkit::BeginPost(area, dest, orig, "Other Name", "Summary.RPT");
     area.SetTimeText("9:05");
-    area.SetLocalFlag(true);
-    area.SetEchoPending(false);
-    area.SetReplyTo(0);
   }
 
   // One message with the given text lines into board 5 of "hmb".
@@ -368,9 +356,11 @@ TEST_F(HudsonAreaTest, FailedCreationLeavesNoFiles) {
   EXPECT_EQ(ReadFile("hmb/msginfo.bbs"), InfoBytes(1, 0, 0));
 }
 
-// Disk full or an I/O error at each write of a save in turn: the save fails
-// and the five files are byte-identical to before.
-TEST_F(HudsonAreaTest, FailedWritesLeaveTheBaseUnchanged) {
+// A disk that stays full or broken from the Nth write of a save on (the
+// area conformance test sweeps single faults at every call): the save
+// fails, the five files are byte-identical to before, and the lock is free
+// again.
+TEST_F(HudsonAreaTest, ADiskThatStaysFullOrBrokenLeavesTheBaseUnchanged) {
   ASSERT_EQ(Post({"already there"}), 0);
   const auto before = Snapshot("hmb");
   for (int err : {ENOSPC, EIO}) {
@@ -381,21 +371,21 @@ TEST_F(HudsonAreaTest, FailedWritesLeaveTheBaseUnchanged) {
       HudsonArea area;
       Begin(area, "005hmb", {2, 250, 12, 0});
       area.PutLine(std::string(600, 'n'));
-      faulty.FailWrite(nth, err);
+      faulty.FailCall({.nth = nth, .err = err, .calls = kCallWrite, .keepFailing = true});
       std::uint16_t code = area.SaveMessage();
       if (code == 0) break;
       EXPECT_EQ(code, err) << nth;
-      EXPECT_EQ(Snapshot("hmb"), before) << err << " at write " << nth;
-      // The lock was given back.
+      EXPECT_EQ(Snapshot("hmb"), before) << err << " from call " << nth;
+      faulty.Reset();
       HudsonArea other;
       other.SetPath("005hmb");
       ASSERT_EQ(other.Open(), 0);
       EXPECT_TRUE(other.Lock());
       EXPECT_EQ(clock.slept_ms, 0);
     }
-    EXPECT_GE(nth, 6) << err;  // text, header, receiver, index, counters at least
-    auto after = Snapshot("hmb");
-    EXPECT_EQ(after.at("msginfo.bbs"), InfoBytes(1, 2, 2, {{5, 2}})) << err;
+    // Text, header, receiver and index records, then the counters.
+    EXPECT_EQ(nth, 6) << err;
+    EXPECT_EQ(ReadFile("hmb/msginfo.bbs"), InfoBytes(1, 2, 2, {{5, 2}})) << err;
     for (const auto& [name, bytes] : before) WriteFile("hmb/" + name, bytes);
   }
 }
