@@ -176,6 +176,23 @@ TEST_F(PosterTest, LetterHPostsIntoABoardOfAHudsonBase) {
   EXPECT_EQ(hudson::DecodeText(ReadFile("net/msgtxt.bbs")), text + text);
 }
 
+TEST_F(PosterTest, HudsonBaseOnAFullDiskIsACreationErrorAndStaysAsItWas) {
+  config.msgDir = "H007net";
+  ASSERT_EQ(Post("2:250/12", "none"), 0);
+  const std::vector<std::string> names = Listing("net");
+  std::vector<std::string> before;
+  for (const auto& n : names) before.push_back(ReadFile("net/" + n));
+  for (int err : {ENOSPC, EIO}) {
+    FaultyFileSystem faulty;
+    ScopedFs useFs(faulty);
+    faulty.FailCall({.nth = 1, .err = err, .calls = kCallWrite});
+    EXPECT_EQ(Post("2:250/12", "none"), 4) << err;
+    ASSERT_EQ(Listing("net"), names);
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ReadFile("net/" + names[i]), before[i]) << names[i];
+  }
+  EXPECT_NE(LogLines().find("  ERROR - Message Creation Error!"), std::string::npos);
+}
+
 TEST_F(PosterTest, HudsonBoardOutsideOneTo200CannotBeOpened) {
   config.msgDir = "H201net";
   EXPECT_EQ(Post("2:250/12", "none"), 3);
