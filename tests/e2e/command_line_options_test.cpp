@@ -28,7 +28,7 @@ struct Streams {
 // The real binary under a stopped clock, standard output and standard error
 // kept apart; `pipe_to` puts a command after it in a pipe.
 Streams RunProgram(const std::vector<std::string>& args, const std::string& pipe_to = "") {
-  std::string cmd = "faketime -f '2024-03-14 10:21:34' '" + std::string(TALVERIN_BINARY) + "'";
+  std::string cmd = testkit::FakeTimePrefix("2024-03-14 10:21:34") + "'" + TALVERIN_BINARY + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " 2>stderr.txt";
   if (!pipe_to.empty()) cmd = "bash -c \"" + cmd + " | " + pipe_to + "; exit \\${PIPESTATUS[0]}\"";

@@ -177,7 +177,7 @@ TEST(RunEndings, ASecondRunWhileOneIsAtWorkEndsWithElevenAndChangesNothing) {
   WriteFile("TALVERIN.CFG", CrLf({"NAME Joe Sysop", "BBS The Test Board", "NODEADDR 1:234/5", "MSGDIR Fnetmail",
                                   "LOG mailer.log", "REPORTNAME daily.rpt"}));
   ASSERT_EQ(mkfifo("mailer.log", 0644), 0);
-  const std::string first = std::string("faketime -f '") + kWhen + "' '" + TALVERIN_BINARY + "' 2>&1";
+  const std::string first = testkit::FakeTimePrefix(kWhen) + "'" + TALVERIN_BINARY + "' 2>&1";
   FILE* running = popen(first.c_str(), "r");
   ASSERT_NE(running, nullptr);
   // The header is written once the first run holds the run log.

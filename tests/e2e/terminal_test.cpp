@@ -28,20 +28,29 @@ bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 // front of it and returns the captured pane, escape sequences included.
 std::string RunInTmux(int width, const std::string& env) {
   const std::string socket = "talverin-test-" + std::to_string(getpid());
-  WriteFile("run.sh", "#!/bin/sh\n" + env + " faketime -f '2024-03-14 10:21:34' '" +
-                          std::string(TALVERIN_BINARY) + "'\necho done >done.txt\nsleep 60\n");
+  WriteFile("run.sh", "#!/bin/sh\n" + env + " " + testkit::FakeTimePrefix("2024-03-14 10:21:34") + "'" +
+                          TALVERIN_BINARY + "'\necho done >done.txt\nsleep 60\n");
   const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
   const std::string start = tmux + "new-session -d -s t -x " + std::to_string(width) +
                             " -y 25 'sh run.sh' >/dev/null 2>&1";
   if (std::system(start.c_str()) != 0) return "(tmux did not start)";
-  for (int i = 0; i < 200 && !std::filesystem::exists("done.txt"); ++i)
+  for (int i = 0; i < 400 && !std::filesystem::exists("done.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // The last output may still be on its way to the pane.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::system((tmux + "capture-pane -p -e -t t >pane.txt 2>/dev/null").c_str());
+  // The program has ended, but on a busy machine tmux may not have drawn
+  // its last output yet: the pane is taken once it shows the end of the run
+  // and stays the same between two looks.
+  const std::string capture = tmux + "capture-pane -p -e -t t >pane.txt 2>/dev/null";
+  std::string pane, before;
+  for (int i = 0; i < 200; ++i) {
+    std::system(capture.c_str());
+    pane = ReadFile("pane.txt");
+    if (pane.find("FINISHED") != std::string::npos && pane == before) break;
+    before = pane;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   std::system((tmux + "kill-server >/dev/null 2>&1").c_str());
   std::filesystem::remove("done.txt");
-  return ReadFile("pane.txt");
+  return pane;
 }
 
 class TerminalDisplay : public ::testing::Test {

@@ -100,11 +100,15 @@ std::vector<std::string> SplitLines(const std::string& s) {
                                        << "\n  got:  " << show(a, i);
 }
 
+std::string FakeTimePrefix(const std::string& when) {
+  // An absolute time without "@" stops the clock there, so goldens holding
+  // seconds never flip.
+  return "LD_PRELOAD='" + std::string(TALVERIN_LIBFAKETIME) + "' FAKETIME='" + when + "' ";
+}
+
 RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time) {
   std::string cmd;
-  // -f with an absolute time stops the clock there, so goldens holding seconds
-  // never flip.
-  if (!fake_time.empty()) cmd = "faketime -f '" + fake_time + "' ";
+  if (!fake_time.empty()) cmd = FakeTimePrefix(fake_time);
   cmd += "'" + std::string(TALVERIN_BINARY) + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " 2>&1";

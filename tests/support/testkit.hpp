@@ -42,6 +42,10 @@ std::string SourcePath(const std::string& relative);
 ::testing::AssertionResult MatchesGolden(const std::string& golden_relative_path,
                                          const std::string& actual);
 
+// The words that run a shell command with its clock stopped at `when`
+// ("2024-03-14 10:21:34"), to be put in front of the command.
+std::string FakeTimePrefix(const std::string& when);
+
 struct RunResult {
   int exit_code = -1;
   std::string output;  // stdout and stderr
