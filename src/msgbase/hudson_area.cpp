@@ -14,7 +14,6 @@ using namespace hudson;
 
 namespace {
 
-
 // New files get these names; existing ones are found in any case.
 constexpr const char* kNames[] = {"msgidx.bbs", "msgtoidx.bbs", "msgtxt.bbs", "msghdr.bbs",
                                   "msginfo.bbs"};
@@ -40,9 +39,6 @@ std::string Padded(std::string_view text, std::size_t width, std::initializer_li
 
 std::uint16_t Code(std::int64_t negativeErrno) { return static_cast<std::uint16_t>(-negativeErrno); }
 
-}  // namespace
-
-namespace {
 // The draft's attribute word: the message attributes in the low byte, the
 // network attributes in the high byte.
 constexpr std::uint32_t Net(std::uint8_t bit) { return std::uint32_t{bit} << 8; }
@@ -65,6 +61,7 @@ constexpr DraftTraits kTraits{
     .timeTextLength = HudsonHeader::kTimeRoom,
     .softReturnKeepsLineState = true,
 };
+
 }  // namespace
 
 HudsonArea::HudsonArea() : MsgDraft(kTraits) {}

@@ -5,6 +5,7 @@
 #include "common/fs.hpp"
 #include "common/text.hpp"
 #include "msgbase/file_access.hpp"
+#include "msgbase/guarded_update.hpp"
 #include "msgbase/hudson_area.hpp"
 #include "msgbase/number_text.hpp"
 
@@ -194,8 +195,8 @@ std::int32_t HudsonArea::MessageCount() {
 }
 
 // The header, the receiver record and the index record of the current
-// message, in place and under the lock. A deleted message leaves the
-// board's counters.
+// message, in place and under the lock, all or none. A deleted message
+// leaves the board's counters.
 void HudsonArea::RewriteHeader() {
   error_ = 0;
   if (!open_ || position_ < 0 || position_ >= RecordCount()) {
@@ -219,14 +220,20 @@ void HudsonArea::RewriteHeader() {
   Bytes h = header.Encode();
   Bytes t = HudsonToIndex{to}.Encode();
   Bytes x = HudsonIndex{deleted ? HudsonIndex::kDeletedNumber : header.number, header.board}.Encode();
-  std::uint16_t code = files_[kHdr].WriteAt(r * HudsonHeader::kSize, h.data(), h.size(), true);
-  if (code == 0) code = files_[kToIdx].WriteAt(r * HudsonToIndex::kSize, t.data(), t.size(), true);
-  if (code == 0) code = files_[kIdx].WriteAt(r * HudsonIndex::kSize, x.data(), x.size(), true);
-  if (code == 0 && deleted && !wasDeleted && header.board >= 1 && header.board <= kBoards) {
-    if (info_.total > 0) --info_.total;
-    if (info_.active[header.board - 1] > 0) --info_.active[header.board - 1];
+  HudsonInfo info = info_;
+  if (deleted && !wasDeleted && header.board >= 1 && header.board <= kBoards) {
+    if (info.total > 0) --info.total;
+    if (info.active[header.board - 1] > 0) --info.active[header.board - 1];
   }
-  if (tookLock && !Unlock() && code == 0) code = kNotLocked;
+  Bytes counters = info.Encode();
+  GuardedUpdate update;
+  std::uint16_t code = update.Rewrite(files_[kHdr], r * HudsonHeader::kSize, h.data(), h.size());
+  if (code == 0) code = update.Rewrite(files_[kToIdx], r * HudsonToIndex::kSize, t.data(), t.size());
+  if (code == 0) code = update.Rewrite(files_[kIdx], r * HudsonIndex::kSize, x.data(), x.size());
+  if (code == 0) code = update.Rewrite(files_[kInfo], 0, counters.data(), counters.size());
+  if (code == 0) code = update.Commit();
+  if (code == 0) info_ = info;
+  if (tookLock) lock_.Release();
   error_ = code;
 }
 
