@@ -332,6 +332,19 @@ TEST_F(HudsonAreaTest, InconsistentBaseIsNotOpened) {
   }
 }
 
+// An empty msginfo.bbs is what another program's new base looks like for a
+// moment; one that stays empty (its maker died) is waited for a while, then
+// refused, and nothing is added to it.
+TEST_F(HudsonAreaTest, ABaseLeftHalfMadeIsWaitedForThenRefused) {
+  WriteFile("hmb/MSGINFO.BBS", "");
+  HudsonArea area;
+  area.SetPath("005hmb");
+  EXPECT_EQ(area.Open(), hudson::kInconsistent);
+  EXPECT_EQ(clock.slept_ms, 50 * kLockPauseMs);
+  EXPECT_EQ(Listing("hmb"), std::vector<std::string>{"MSGINFO.BBS"});
+  EXPECT_EQ(ReadFile("hmb/MSGINFO.BBS"), "");
+}
+
 TEST_F(HudsonAreaTest, MissingDirectoryCannotBeOpened) {
   HudsonArea area;
   area.SetPath("005gone");
