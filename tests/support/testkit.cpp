@@ -1,10 +1,13 @@
 #include "support/testkit.hpp"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -100,7 +103,33 @@ std::vector<std::string> SplitLines(const std::string& s) {
                                        << "\n  got:  " << show(a, i);
 }
 
+namespace {
+
+// libfaketime keeps a semaphore and a shared-memory object named by the
+// process id in /dev/shm and removes them when the process ends. A process
+// that is killed (the crash tests kill the program on purpose) leaves them
+// behind, and a later process that gets the same id then fails with
+// "shm_open failed: File exists". Those of processes that are gone are
+// removed before a run.
+void RemoveStaleFaketimeObjects() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    const std::string name = entry.path().filename().string();
+    std::string digits;
+    for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"}) {
+      if (name.rfind(prefix, 0) == 0) digits = name.substr(std::strlen(prefix));
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
 std::string FakeTimePrefix(const std::string& when) {
+  RemoveStaleFaketimeObjects();
   // An absolute time without "@" stops the clock there, so goldens holding
   // seconds never flip.
   return "LD_PRELOAD='" + std::string(TALVERIN_LIBFAKETIME) + "' FAKETIME='" + when + "' ";
