@@ -208,6 +208,24 @@ TEST_F(SquishAreaTest, PurgesTheOldestMessageBeyondTheLimit) {
   EXPECT_TRUE(SquishBaseIsConsistent(ReadFile("netmail.sqd"), ReadFile("netmail.sqi")));
 }
 
+// A base record longer than 256 bytes: frames start behind it and its
+// reserved bytes survive the rewrite.
+TEST_F(SquishAreaTest, LongerBaseRecordKeepsItsReservedBytes) {
+  auto record = [](const SqBase& b) {
+    std::string r = BaseRecordBytes(b) + std::string(44, 'R');
+    r[0] = static_cast<char>(300 & 0xFF);
+    r[1] = static_cast<char>(300 >> 8);
+    return r;
+  };
+  Store(record({.end = 300}), "");
+  ASSERT_EQ(Post(), 0);
+  // 300 + 28 + 245 = 573.
+  EXPECT_EQ(ReadFile("netmail.sqd"),
+            record({.count = 1, .nextUnique = 2, .first = 300, .last = 300, .end = 573}) +
+                FrameBytes(0, 0, kNeeded, kNeeded, 0) + PostedHeader("Joe Sysop") + std::string("Hello\r\0", 7));
+  EXPECT_EQ(ReadFile("netmail.sqi"), IndexBytes({{300, 1, kJoeHash}}));
+}
+
 // A 40-character receiver keeps 34 characters and its NUL; the index hash
 // is of those 34. Worked four bits at a time, its last steps run 0xFBFFF0F1
 // ('a'), 0xBFFF0FF2 ('b'), 0xFFF0FFF3 ('c'), 0xFF0FFFF4 ('d'), so the hash
