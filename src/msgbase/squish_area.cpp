@@ -22,93 +22,40 @@ namespace {
 constexpr std::uint32_t kLargestOffset = 0xFFFFFFFFu;
 constexpr std::size_t kCreatedNameLimit = 77;
 
-std::string_view View(const Bytes& b) { return as_view(b); }
+// Each neutral flag is one bit of the message header's attribute word.
+constexpr FlagBits kFlags[] = {
+    {DraftFlag::kPrivate, kPrivate},       {DraftFlag::kCrash, kCrash},
+    {DraftFlag::kReceived, kReceived},     {DraftFlag::kSent, kSent},
+    {DraftFlag::kAttach, kFileAttached},   {DraftFlag::kKillSent, kKillSent},
+    {DraftFlag::kLocal, kLocal},           {DraftFlag::kFileReq, kFileRequest},
+    {DraftFlag::kReceiptReq, kReceiptRequest}, {DraftFlag::kIsReceipt, kIsReceipt},
+    {DraftFlag::kConfirmReq, kAuditRequest},
+};
+
+// The time text keeps its seconds as given; only hours and minutes are
+// stored.
+constexpr DraftTraits kTraits{.flags = kFlags,
+                              .fromNameLength = kNameLimit,
+                              .toNameLength = kNameLimit,
+                              .subjectLength = kSubjectLimit,
+                              .dateTextLength = 8,
+                              .timeTextLength = 8};
+
+// What the draft holds of a message header.
+void CopyDraft(const DraftMessage& m, MessageHeader& h) {
+  h.attributes = m.attributes;
+  h.from = m.fromName;
+  h.to = m.toName;
+  h.subject = m.subject;
+  h.orig = m.orig;
+  h.dest = m.dest;
+  h.replyTo = static_cast<std::uint32_t>(m.replyTo);
+  h.replies[0] = static_cast<std::uint32_t>(m.firstReply);
+}
 
 }  // namespace
 
-// One change to the two files, undone unless committed: the size of every
-// file is remembered at the start, the old bytes of every region are saved
-// before it is overwritten, and on failure the regions are put back in
-// reverse order and every file is cut back to its size.
-class SquishArea::Update {
- public:
-  explicit Update(std::initializer_list<AreaFile*> files) {
-    for (AreaFile* f : files) sizes_.push_back({f, f->Size()});
-  }
-  Update(const Update&) = delete;
-  Update& operator=(const Update&) = delete;
-  ~Update() {
-    if (!committed_) Undo();
-  }
-
-  std::uint16_t Start() const {
-    for (const auto& s : sizes_) {
-      if (s.size < 0) return static_cast<std::uint16_t>(-s.size);
-    }
-    return 0;
-  }
-
-  std::uint16_t Write(AreaFile& f, std::int64_t at, std::string_view bytes) {
-    std::uint16_t code = Save(f, at, static_cast<std::int64_t>(bytes.size()));
-    if (code != 0) return code;
-    return f.WriteAt(at, bytes.data(), bytes.size());
-  }
-
-  std::uint16_t Truncate(AreaFile& f, std::int64_t size) {
-    std::int64_t original = SizeOf(f);
-    if (size < original) {
-      std::uint16_t code = Save(f, size, original - size);
-      if (code != 0) return code;
-    }
-    return f.Truncate(size);
-  }
-
-  void Committed() { committed_ = true; }
-
- private:
-  struct Size {
-    AreaFile* file;
-    std::int64_t size;
-  };
-  struct Region {
-    AreaFile* file;
-    std::int64_t at;
-    std::string old;
-  };
-
-  std::int64_t SizeOf(const AreaFile& f) const {
-    for (const auto& s : sizes_) {
-      if (s.file == &f) return s.size;
-    }
-    return 0;
-  }
-
-  // Only bytes that existed at the start need saving: what lies beyond
-  // goes when the file is cut back.
-  std::uint16_t Save(AreaFile& f, std::int64_t at, std::int64_t n) {
-    std::int64_t original = SizeOf(f);
-    if (at >= original || n <= 0) return 0;
-    Region r{&f, at, std::string(static_cast<std::size_t>(std::min(n, original - at)), '\0')};
-    std::uint16_t code = f.ReadAt(at, r.old.data(), r.old.size());
-    if (code != 0) return code;
-    regions_.push_back(std::move(r));
-    return 0;
-  }
-
-  void Undo() {
-    for (auto it = regions_.rbegin(); it != regions_.rend(); ++it) {
-      it->file->WriteAt(it->at, it->old.data(), it->old.size());
-    }
-    for (const auto& s : sizes_) {
-      s.file->Truncate(s.size);
-      s.file->Sync();
-    }
-  }
-
-  std::vector<Size> sizes_;
-  std::vector<Region> regions_;
-  bool committed_ = false;
-};
+SquishArea::SquishArea() : MsgDraft(kTraits) {}
 
 SquishArea::~SquishArea() { Close(); }
 
@@ -272,8 +219,7 @@ std::uint16_t SquishArea::LoadFreeFrames() {
 
 std::uint16_t SquishArea::TakeLock() {
   if (!data_.is_open()) return kNotOpen;
-  if (data_.Lock(0, 1) != 0) return kNotLocked;
-  locked_ = true;
+  if (lock_.Acquire(data_) != 0) return kNotLocked;
   // Other programs may have changed the base since it was opened.
   std::uint16_t code = ReadBase();
   if (code == 0) code = LoadIndex();
@@ -281,29 +227,26 @@ std::uint16_t SquishArea::TakeLock() {
   return code;
 }
 
-void SquishArea::ReleaseLock() {
-  if (!locked_) return;
-  data_.Unlock(0, 1);
-  locked_ = false;
-}
+void SquishArea::ReleaseLock() { lock_.Release(); }
 
-bool SquishArea::Lock() { return !locked_ && TakeLock() == 0; }
+bool SquishArea::Lock() { return !lock_.held() && TakeLock() == 0; }
 
 // Every change writes the base record and the index before it returns, so
 // there is nothing left to write here.
 bool SquishArea::Unlock() {
-  if (!locked_) return false;
+  if (!lock_.held()) return false;
   ReleaseLock();
   return true;
 }
 
-std::uint16_t SquishArea::WriteFrame(Update& update, std::uint32_t offset, const FrameHeader& h) {
-  return update.Write(data_, offset, View(EncodeFrameHeader(h)));
+std::uint16_t SquishArea::WriteFrame(GuardedUpdate& update, std::uint32_t offset, const FrameHeader& h) {
+  Bytes b = EncodeFrameHeader(h);
+  return update.Rewrite(data_, offset, b.data(), b.size());
 }
 
-std::uint16_t SquishArea::RunChange(const std::function<std::uint16_t(Update&)>& change) {
+std::uint16_t SquishArea::RunChange(const std::function<std::uint16_t(GuardedUpdate&)>& change) {
   bool tookLock = false;
-  if (!locked_) {
+  if (!lock_.held()) {
     std::uint16_t code = TakeLock();
     if (code != 0) return code;
     tookLock = true;
@@ -318,10 +261,22 @@ std::uint16_t SquishArea::RunChange(const std::function<std::uint16_t(Update&)>&
   }
   std::uint16_t code;
   {
-    Update update{&data_, &indexFile_};
-    code = update.Start();
+    // The data file is tracked first: Commit forces it to disk before the
+    // index.
+    GuardedUpdate update;
+    code = update.Track(data_);
+    if (code == 0) code = update.Track(indexFile_);
     if (code == 0) code = change(update);
-    if (code == 0) code = Commit(update);
+    // The frames are on disk before the index and the base record that
+    // point into them; both files are on disk before the lock goes.
+    if (code == 0) code = update.Sync(data_);
+    if (code == 0) code = WriteIndex(update);
+    if (code == 0) code = update.Sync(indexFile_);
+    if (code == 0) {
+      Bytes b = EncodeBaseRecord(base_);
+      code = update.Rewrite(data_, 0, b.data(), b.size());
+    }
+    if (code == 0) code = update.Commit();
   }
   if (code != 0) {
     base_ = std::move(base);
@@ -332,39 +287,33 @@ std::uint16_t SquishArea::RunChange(const std::function<std::uint16_t(Update&)>&
   return code;
 }
 
-// The frames are on disk before the index and the base record that point
-// into them; both files are on disk before the lock goes.
-std::uint16_t SquishArea::Commit(Update& update) {
-  std::uint16_t code = data_.Sync();
-  if (code != 0) return code;
+// The index from the first record that changed: a post into a big base
+// rewrites one record, not all of them. An index that shrank (a purge of
+// more than one message) is cut; its old tail is first taken into the
+// update, so that a rollback puts it back.
+std::uint16_t SquishArea::WriteIndex(GuardedUpdate& update) {
   std::int64_t oldSize = indexFile_.Size();
   if (oldSize < 0) return static_cast<std::uint16_t>(-oldSize);
   Bytes b;
   for (const IndexRecord& r : index_) PutIndexRecord(b, r);
-  // Only from the first record that changed: a post into a big base
-  // rewrites one record, not all of them.
   std::string old(static_cast<std::size_t>(oldSize), '\0');
-  code = indexFile_.ReadAt(0, old.data(), old.size());
+  std::uint16_t code = indexFile_.ReadAt(0, old.data(), old.size());
   if (code != 0) return code;
   std::size_t from = 0;
   while (from < b.size() && from < old.size() && b[from] == static_cast<std::uint8_t>(old[from])) ++from;
   from -= from % kIndexRecordSize;
-  if (from < b.size()) code = update.Write(indexFile_, static_cast<std::int64_t>(from), View(b).substr(from));
-  if (code == 0 && static_cast<std::int64_t>(b.size()) < oldSize) {
-    code = update.Truncate(indexFile_, static_cast<std::int64_t>(b.size()));
-  }
-  if (code == 0) code = indexFile_.Sync();
-  if (code == 0) code = update.Write(data_, 0, View(EncodeBaseRecord(base_)));
-  if (code == 0) code = data_.Sync();
-  if (code == 0) update.Committed();
-  return code;
+  if (from < b.size()) code = update.Rewrite(indexFile_, static_cast<std::int64_t>(from), b.data() + from, b.size() - from);
+  auto newSize = static_cast<std::int64_t>(b.size());
+  if (code != 0 || newSize >= oldSize) return code;
+  code = update.Rewrite(indexFile_, newSize, old.data() + newSize, old.size() - b.size());
+  return code != 0 ? code : indexFile_.Truncate(newSize);
 }
 
 // The smallest free frame longer than the message needs; a frame of
 // exactly the needed length is left for a message that fits it no better.
 // The frame taken leaves the free chain, its neighbours linked to each
 // other.
-std::uint16_t SquishArea::TakeFreeFrame(Update& update, std::uint32_t needed, std::uint32_t& offset,
+std::uint16_t SquishArea::TakeFreeFrame(GuardedUpdate& update, std::uint32_t needed, std::uint32_t& offset,
                                         std::uint32_t& length) {
   offset = 0;
   if (!freeLoaded_) {
@@ -405,7 +354,7 @@ std::uint16_t SquishArea::TakeFreeFrame(Update& update, std::uint32_t needed, st
 }
 
 // The new frame becomes the last of the message chain.
-std::uint16_t SquishArea::LinkAsLast(Update& update, std::uint32_t offset) {
+std::uint16_t SquishArea::LinkAsLast(GuardedUpdate& update, std::uint32_t offset) {
   if (base_.lastFrame == 0) {
     base_.firstFrame = offset;
     base_.lastFrame = offset;
@@ -423,7 +372,8 @@ std::uint16_t SquishArea::LinkAsLast(Update& update, std::uint32_t offset) {
   return 0;
 }
 
-std::uint16_t SquishArea::WriteNewMessage(Update& update, const std::string& text) {
+std::uint16_t SquishArea::WriteNewMessage(GuardedUpdate& update, const MessageHeader& header,
+                                          const std::string& text) {
   if (base_.nextUnique == 0) return kBaseFull;
   std::uint64_t needed64 = std::uint64_t{kMessageHeaderSize} + text.size();
   if (needed64 > kLargestOffset) return kBaseFull;
@@ -445,26 +395,24 @@ std::uint16_t SquishArea::WriteNewMessage(Update& update, const std::string& tex
   frame.frameLength = frameLength;
   frame.messageLength = needed;
   frame.type = kMessageFrame;
-  header_.uniqueId = 0;
 
-  Bytes body = EncodeMessageHeader(header_);
+  Bytes body = EncodeMessageHeader(header);
   body.insert(body.end(), text.begin(), text.end());
   code = WriteFrame(update, offset, frame);
-  if (code == 0) code = update.Write(data_, std::int64_t{offset} + frameHeaderLength_, View(body));
+  if (code == 0) code = update.Rewrite(data_, std::int64_t{offset} + frameHeaderLength_, body.data(), body.size());
   if (code == 0) code = LinkAsLast(update, offset);
   if (code != 0) return code;
 
-  index_.push_back({offset, base_.nextUnique, ReceiverHash(header_.to)});
+  index_.push_back({offset, base_.nextUnique, ReceiverHash(header.to)});
   ++base_.messageCount;
   ++base_.nextUnique;
   base_.highestMessage = base_.messageCount;
-  frame_ = frame;
   return Purge(update);
 }
 
 // The oldest messages after the never-purged ones go while the base holds
 // more than its limit.
-std::uint16_t SquishArea::Purge(Update& update) {
+std::uint16_t SquishArea::Purge(GuardedUpdate& update) {
   if (base_.messageLimit == 0 || base_.neverPurged >= base_.messageLimit) return 0;
   while (base_.messageCount > base_.messageLimit) {
     std::uint32_t before = base_.messageCount;
@@ -477,7 +425,7 @@ std::uint16_t SquishArea::Purge(Update& update) {
 
 // The message at index place `at` (0-based) leaves the message chain and
 // joins the end of the free chain; the index closes up behind it.
-std::uint16_t SquishArea::DeleteAt(Update& update, std::size_t at) {
+std::uint16_t SquishArea::DeleteAt(GuardedUpdate& update, std::size_t at) {
   if (at >= index_.size()) return kDamagedBase;
   std::uint32_t offset = index_[at].frame;
   FrameHeader h;
@@ -535,42 +483,57 @@ std::uint16_t SquishArea::DeleteAt(Update& update, std::size_t at) {
   return 0;
 }
 
-std::uint16_t SquishArea::SaveMessage() {
-  if (!data_.is_open()) return kNotOpen;
-  LocalTime written = TimeOfTexts(dateText_, timeText_);
+// The header of the new message from the draft: the date written from the
+// date and time texts (seconds 0) with its date text, the date arrived
+// from the clock; every date a DOS date word, then a DOS time word.
+MessageHeader SquishArea::NewHeader() const {
+  const DraftMessage& m = message();
+  MessageHeader h;
+  CopyDraft(m, h);
+  LocalTime written = TimeOfTexts(m.dateText, m.timeText);
   PackedDateTime packed =
       PackDateTime(written.year, written.month, written.day, written.hour, written.minute, 0);
-  header_.writtenDate = DosDateWord(packed);
-  header_.writtenTime = DosTimeWord(packed);
+  h.writtenDate = DosDateWord(packed);
+  h.writtenTime = DosTimeWord(packed);
   PackedDateTime now = PackedNow();
-  header_.arrivedDate = DosDateWord(now);
-  header_.arrivedTime = DosTimeWord(now);
-  header_.dateText = FormatDateTemplate(written, "DD NNN YY  ") + timeText_.substr(0, 5) + ":00";
+  h.arrivedDate = DosDateWord(now);
+  h.arrivedTime = DosTimeWord(now);
+  h.dateText = FormatDateTemplate(written, "DD NNN YY  ") + m.timeText.substr(0, 5) + ":00";
+  return h;
+}
 
+std::uint16_t SquishArea::SaveMessage() {
+  if (!data_.is_open()) return kNotOpen;
+  MessageHeader header = NewHeader();
   std::string text;
   try {
-    text.reserve(text_.size() + 1);
-    text = text_;
+    text.reserve(BufferedText().size() + 1);
+    text = BufferedText();
     text += '\0';
   } catch (const std::bad_alloc&) {
     return kNoIndexMemory;
   }
-  std::uint16_t code = RunChange([&](Update& update) { return WriteNewMessage(update, text); });
+  std::uint16_t code =
+      RunChange([&](GuardedUpdate& update) { return WriteNewMessage(update, header, text); });
   if (code != 0) return code;
   position_ = static_cast<std::uint32_t>(index_.size());
   return 0;
 }
 
+// The index place of a unique number, found again under the lock: the base
+// may have moved since it was read. The index's size when it is gone.
+std::size_t SquishArea::PlaceOf(std::uint32_t unique) const {
+  auto it = std::find_if(index_.begin(), index_.end(),
+                         [&](const IndexRecord& r) { return r.unique == unique; });
+  return static_cast<std::size_t>(it - index_.begin());
+}
+
 void SquishArea::DeleteMessage() {
   if (position_ == 0 || position_ > index_.size()) return;
-  std::size_t at = position_ - 1;
-  std::uint32_t unique = index_[at].unique;
-  lastError_ = RunChange([&](Update& update) {
-    // The base may have moved under the lock: find the message again.
-    auto it = std::find_if(index_.begin(), index_.end(),
-                           [&](const IndexRecord& r) { return r.unique == unique; });
-    if (it == index_.end()) return std::uint16_t{0};
-    return DeleteAt(update, static_cast<std::size_t>(it - index_.begin()));
+  std::uint32_t unique = index_[position_ - 1].unique;
+  lastError_ = RunChange([&](GuardedUpdate& update) {
+    std::size_t at = PlaceOf(unique);
+    return at < index_.size() ? DeleteAt(update, at) : kNoSuchMessage;
   });
 }
 
@@ -578,16 +541,19 @@ void SquishArea::DeleteMessage() {
 void SquishArea::RewriteHeader() {
   if (position_ == 0 || position_ > index_.size()) return;
   std::uint32_t unique = index_[position_ - 1].unique;
-  lastError_ = RunChange([&](Update& update) {
-    auto it = std::find_if(index_.begin(), index_.end(),
-                           [&](const IndexRecord& r) { return r.unique == unique; });
-    if (it == index_.end()) return kNoSuchMessage;
+  lastError_ = RunChange([&](GuardedUpdate& update) {
+    std::size_t at = PlaceOf(unique);
+    if (at >= index_.size()) return kNoSuchMessage;
+    std::uint32_t offset = index_[at].frame;
     FrameHeader frame;
-    std::uint16_t code = ReadFrame(it->frame, kMessageFrame, frame);
+    std::uint16_t code = ReadFrame(offset, kMessageFrame, frame);
     if (code != 0) return code;
     if (frame.messageLength < kMessageHeaderSize) return kDamagedBase;
-    return update.Write(data_, std::int64_t{it->frame} + frameHeaderLength_,
-                        as_view(EncodeMessageHeader(header_)));
+    // The header as read, with what the draft holds of it as it is now.
+    MessageHeader h = read_;
+    CopyDraft(message(), h);
+    Bytes b = EncodeMessageHeader(h);
+    return update.Rewrite(data_, std::int64_t{offset} + frameHeaderLength_, b.data(), b.size());
   });
 }
 
@@ -603,53 +569,11 @@ std::int32_t SquishArea::GetNumber() {
 std::int32_t SquishArea::DisplayNumber() { return static_cast<std::int32_t>(position_); }
 std::int32_t SquishArea::MessageCount() { return static_cast<std::int32_t>(base_.messageCount); }
 std::uint16_t SquishArea::GetBoard() { return 0; }
-void SquishArea::SetMailKind(MailKind) {}
 
-// ---- The message being built ------------------------------------------------
-
-void SquishArea::StartMessage() {
-  frame_ = FrameHeader{};
-  header_ = MessageHeader{};
-  text_.clear();
-  dateText_.clear();
-  timeText_.clear();
-  textPos_ = 0;
-  lastLineWrapped_ = false;
-}
-
-void SquishArea::SetDestAddr(const NodeAddress& address) { header_.dest = address; }
-void SquishArea::SetOrigAddr(const NodeAddress& address) { header_.orig = address; }
-void SquishArea::SetFromName(std::string_view name) { header_.from = name.substr(0, kNameLimit); }
-void SquishArea::SetToName(std::string_view name) { header_.to = name.substr(0, kNameLimit); }
-void SquishArea::SetSubject(std::string_view subject) {
-  header_.subject = subject.substr(0, kSubjectLimit);
-}
-void SquishArea::SetReplyTo(std::int32_t number) {
-  header_.replyTo = static_cast<std::uint32_t>(number);
-}
-void SquishArea::SetFirstReply(std::int32_t number) {
-  header_.replies[0] = static_cast<std::uint32_t>(number);
-}
-void SquishArea::SetDateText(std::string_view date) { dateText_ = date.substr(0, 8); }
-void SquishArea::SetTimeText(std::string_view time) { timeText_ = time.substr(0, 8); }
-
-void SquishArea::SetAttribute(std::uint32_t bit, bool on) {
-  header_.attributes = on ? header_.attributes | bit : header_.attributes & ~bit;
-}
-void SquishArea::SetLocalFlag(bool on) { SetAttribute(kLocal, on); }
-void SquishArea::SetReceivedFlag(bool on) { SetAttribute(kReceived, on); }
-void SquishArea::SetPrivateFlag(bool on) { SetAttribute(kPrivate, on); }
-void SquishArea::SetCrashFlag(bool on) { SetAttribute(kCrash, on); }
-void SquishArea::SetKillSentFlag(bool on) { SetAttribute(kKillSent, on); }
-void SquishArea::SetSentFlag(bool on) { SetAttribute(kSent, on); }
-void SquishArea::SetAttachFlag(bool on) { SetAttribute(kFileAttached, on); }
-void SquishArea::SetReceiptReqFlag(bool on) { SetAttribute(kReceiptRequest, on); }
-void SquishArea::SetConfirmReqFlag(bool on) { SetAttribute(kAuditRequest, on); }
-void SquishArea::SetIsReceiptFlag(bool on) { SetAttribute(kIsReceipt, on); }
-void SquishArea::SetFileReqFlag(bool on) { SetAttribute(kFileRequest, on); }
 // Not pending means already scanned: the tosser leaves our reports alone.
-void SquishArea::SetEchoPending(bool on) { SetAttribute(kScanned, !on); }
-
-void SquishArea::PutChar(char c) { text_ += c; }
+void SquishArea::SetEchoPending(bool on) {
+  msg_.attributes = on ? msg_.attributes & ~kScanned : msg_.attributes | kScanned;
+}
+bool SquishArea::IsEchoPending() { return (msg_.attributes & kScanned) == 0; }
 
 }  // namespace talverin::msgbase

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "msgbase/file_access.hpp"
-#include "msgbase/msg_area.hpp"
+#include "msgbase/guarded_update.hpp"
+#include "msgbase/msg_draft.hpp"
+#include "msgbase/region_lock.hpp"
 #include "msgbase/squish_records.hpp"
 
 namespace talverin::msgbase {
@@ -49,9 +51,9 @@ inline constexpr std::size_t kNameLimit = 34;
 inline constexpr std::size_t kSubjectLimit = 71;
 }  // namespace squish
 
-class SquishArea : public MsgArea {
+class SquishArea : public MsgDraft {
  public:
-  SquishArea() = default;
+  SquishArea();
   // Closes the files; the lock goes with them.
   ~SquishArea() override;
 
@@ -69,64 +71,21 @@ class SquishArea : public MsgArea {
   bool Lock() override;
   bool Unlock() override;
 
-  void SetDestAddr(const NodeAddress& address) override;
-  void SetOrigAddr(const NodeAddress& address) override;
-  void SetFromName(std::string_view name) override;
-  void SetToName(std::string_view name) override;
-  void SetSubject(std::string_view subject) override;
-  void SetReplyTo(std::int32_t number) override;
-  void SetFirstReply(std::int32_t number) override;
-  void SetDateText(std::string_view date) override;
-  void SetTimeText(std::string_view time) override;
-  void SetLocalFlag(bool on) override;
-  void SetReceivedFlag(bool on) override;
-  void SetPrivateFlag(bool on) override;
-  void SetCrashFlag(bool on) override;
-  void SetKillSentFlag(bool on) override;
-  void SetSentFlag(bool on) override;
-  void SetAttachFlag(bool on) override;
-  void SetReceiptReqFlag(bool on) override;
-  void SetConfirmReqFlag(bool on) override;
-  void SetIsReceiptFlag(bool on) override;
-  void SetFileReqFlag(bool on) override;
-  // The text has no length limit: frame and message lengths are 32-bit.
-  void PutChar(char c) override;
   // 0, or the code of the step that failed; the base is then unchanged.
+  // The text has no length limit: frame and message lengths are 32-bit.
   std::uint16_t SaveMessage() override;
 
-  char NextChar() override;
-  bool AtTextEnd() override;
-  std::string GetFromName() override;
-  std::string GetToName() override;
-  std::string GetSubject() override;
-  std::string GetDateText() override;
-  std::string GetTimeText() override;
-  std::int32_t GetReplyTo() override;
-  std::int32_t GetFirstReply() override;
   // The unique number of the message at the current position (-1 when there
   // is none); read as unsigned 32-bit.
   std::int32_t GetNumber() override;
-  NodeAddress GetOrigAddr() override;
-  NodeAddress GetDestAddr() override;
-  bool HasLocalFlag() override;
-  bool HasCrashFlag() override;
-  bool HasKillSentFlag() override;
-  bool HasSentFlag() override;
-  bool HasAttachFlag() override;
-  bool HasReceiptReqFlag() override;
-  bool HasConfirmReqFlag() override;
-  bool HasIsReceiptFlag() override;
-  bool HasFileReqFlag() override;
-  bool HasReceivedFlag() override;
-  bool HasPrivateFlag() override;
   bool MessageDeleted() override;
+  // Clear while the message is marked as already scanned.
   bool IsEchoPending() override;
+  void SetEchoPending(bool on) override;
   // The current index position, 1-based (0: none).
   std::int32_t GetPosition() override;
   void SetPosition(std::int32_t position) override;
   void ReadHeader() override;
-  void RewindText() override;
-  void StartMessage() override;
   void SeekFrom(std::int32_t number) override;
   void SeekNext() override;
   void SeekPrevious() override;
@@ -136,19 +95,15 @@ class SquishArea : public MsgArea {
   bool FindToOk() override;
   // The next unique number less one.
   std::int32_t HighestNumber() override;
-  void SetMailKind(MailKind kind) override;
   std::uint16_t GetBoard() override;
   void RewriteHeader() override;
   // Turns the current message into a free frame, as the purge does.
   void DeleteMessage() override;
-  void SetEchoPending(bool on) override;
   std::int32_t MessageCount() override;
   std::int32_t ReadLastRead(std::uint16_t user) override;
   void WriteLastRead(std::uint16_t user, std::int32_t value) override;
   // The current index position.
   std::int32_t DisplayNumber() override;
-  std::int32_t GetTextPos() override;
-  void SetTextPos(std::int32_t position) override;
 
   // The code of the last reading or deleting step that failed (0: none).
   std::uint16_t LastError() const { return lastError_; }
@@ -159,7 +114,6 @@ class SquishArea : public MsgArea {
     std::uint32_t offset;
     std::uint32_t length;
   };
-  class Update;
 
   std::string FileName(const char* extension) const;
   std::uint16_t ReadBase();
@@ -170,27 +124,28 @@ class SquishArea : public MsgArea {
   std::uint16_t ReadFrame(std::uint32_t offset, std::uint16_t type, squish::FrameHeader& h);
   std::uint16_t TakeLock();
   void ReleaseLock();
+  squish::MessageHeader NewHeader() const;
+  std::size_t PlaceOf(std::uint32_t unique) const;
 
   // The steps of a change, each through the update that can undo it.
-  std::uint16_t WriteNewMessage(Update& update, const std::string& text);
-  std::uint16_t TakeFreeFrame(Update& update, std::uint32_t needed, std::uint32_t& offset,
+  std::uint16_t WriteNewMessage(GuardedUpdate& update, const squish::MessageHeader& header,
+                                const std::string& text);
+  std::uint16_t TakeFreeFrame(GuardedUpdate& update, std::uint32_t needed, std::uint32_t& offset,
                               std::uint32_t& length);
-  std::uint16_t LinkAsLast(Update& update, std::uint32_t offset);
-  std::uint16_t Purge(Update& update);
-  std::uint16_t DeleteAt(Update& update, std::size_t at);
-  std::uint16_t WriteFrame(Update& update, std::uint32_t offset, const squish::FrameHeader& h);
-  std::uint16_t Commit(Update& update);
-  // Runs a change under the lock; when it fails, the files and the base
-  // record and index in memory are put back as they were.
-  std::uint16_t RunChange(const std::function<std::uint16_t(Update&)>& change);
-
-  void SetAttribute(std::uint32_t bit, bool on);
-  bool HasAttribute(std::uint32_t bit) const { return (header_.attributes & bit) != 0; }
+  std::uint16_t LinkAsLast(GuardedUpdate& update, std::uint32_t offset);
+  std::uint16_t Purge(GuardedUpdate& update);
+  std::uint16_t DeleteAt(GuardedUpdate& update, std::size_t at);
+  std::uint16_t WriteFrame(GuardedUpdate& update, std::uint32_t offset, const squish::FrameHeader& h);
+  std::uint16_t WriteIndex(GuardedUpdate& update);
+  // Runs a change under the lock and commits it with the index and the
+  // base record; when any step fails, the files and the base record and
+  // index in memory are put back as they were.
+  std::uint16_t RunChange(const std::function<std::uint16_t(GuardedUpdate&)>& change);
 
   std::string basePath_;
   AreaFile data_;
   AreaFile indexFile_;
-  bool locked_ = false;
+  RegionLock lock_{0, 1};
   // The base record's own length and the frame-header length it names.
   std::uint32_t baseLength_ = squish::kBaseRecordSize;
   std::uint32_t frameHeaderLength_ = squish::kFrameHeaderSize;
@@ -200,14 +155,8 @@ class SquishArea : public MsgArea {
   std::vector<FreeFrame> freeFrames_;
   bool freeLoaded_ = false;
 
-  // The message being built or read.
-  squish::FrameHeader frame_;
-  squish::MessageHeader header_;
-  std::string text_;
-  std::string dateText_;
-  std::string timeText_;
-  std::size_t textPos_ = 0;
-
+  // The header of the message read last, for what the draft does not keep.
+  squish::MessageHeader read_;
   std::uint32_t position_ = 0;
   bool seekOk_ = false;
   bool findOk_ = false;

@@ -27,9 +27,8 @@ std::string Lowered(std::string_view s) {
 
 void SquishArea::ReadHeader() {
   lastError_ = 0;
-  text_.clear();
-  textPos_ = 0;
-  lastLineWrapped_ = false;
+  ClearDraft();
+  read_ = MessageHeader{};
   if (position_ == 0 || position_ > index_.size()) {
     lastError_ = kNoSuchMessage;
     return;
@@ -45,56 +44,24 @@ void SquishArea::ReadHeader() {
   std::string raw(frame.messageLength, '\0');
   lastError_ = data_.ReadAt(std::int64_t{offset} + frameHeaderLength_, raw.data(), raw.size());
   if (lastError_ != 0) return;
-  frame_ = frame;
-  header_ = DecodeMessageHeader(raw);
-  text_ = raw.substr(kMessageHeaderSize + frame.controlLength);
-  // The text ends at its first NUL.
-  if (std::size_t nul = text_.find('\0'); nul != std::string::npos) text_.resize(nul);
-  PackedDateTime written = static_cast<PackedDateTime>(
-      (std::uint32_t{header_.writtenDate} << 16) | header_.writtenTime);
-  dateText_ = DateText(written);
-  timeText_ = TimeText(written).substr(0, 5);
+  read_ = DecodeMessageHeader(raw);
+  msg_.attributes = read_.attributes;
+  msg_.fromName = read_.from;
+  msg_.toName = read_.to;
+  msg_.subject = read_.subject;
+  msg_.orig = read_.orig;
+  msg_.dest = read_.dest;
+  msg_.replyTo = static_cast<std::int32_t>(read_.replyTo);
+  msg_.firstReply = static_cast<std::int32_t>(read_.replies[0]);
+  PackedDateTime written =
+      static_cast<PackedDateTime>((std::uint32_t{read_.writtenDate} << 16) | read_.writtenTime);
+  msg_.dateText = DateText(written);
+  msg_.timeText = TimeText(written).substr(0, 5);
+  // The text follows the control information and ends at its first NUL.
+  std::string text = raw.substr(kMessageHeaderSize + frame.controlLength);
+  if (std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+  LoadText(std::move(text));
 }
-
-bool SquishArea::AtTextEnd() { return textPos_ >= text_.size(); }
-
-char SquishArea::NextChar() {
-  if (AtTextEnd()) return 0;
-  return text_[textPos_++];
-}
-
-void SquishArea::RewindText() {
-  textPos_ = 0;
-  lastLineWrapped_ = false;
-}
-
-std::int32_t SquishArea::GetTextPos() { return static_cast<std::int32_t>(textPos_); }
-void SquishArea::SetTextPos(std::int32_t position) {
-  textPos_ = position < 0 ? 0 : static_cast<std::size_t>(position);
-}
-
-std::string SquishArea::GetFromName() { return header_.from; }
-std::string SquishArea::GetToName() { return header_.to; }
-std::string SquishArea::GetSubject() { return header_.subject; }
-std::string SquishArea::GetDateText() { return dateText_; }
-std::string SquishArea::GetTimeText() { return timeText_; }
-std::int32_t SquishArea::GetReplyTo() { return static_cast<std::int32_t>(header_.replyTo); }
-std::int32_t SquishArea::GetFirstReply() { return static_cast<std::int32_t>(header_.replies[0]); }
-NodeAddress SquishArea::GetOrigAddr() { return header_.orig; }
-NodeAddress SquishArea::GetDestAddr() { return header_.dest; }
-
-bool SquishArea::HasLocalFlag() { return HasAttribute(kLocal); }
-bool SquishArea::HasCrashFlag() { return HasAttribute(kCrash); }
-bool SquishArea::HasKillSentFlag() { return HasAttribute(kKillSent); }
-bool SquishArea::HasSentFlag() { return HasAttribute(kSent); }
-bool SquishArea::HasAttachFlag() { return HasAttribute(kFileAttached); }
-bool SquishArea::HasReceiptReqFlag() { return HasAttribute(kReceiptRequest); }
-bool SquishArea::HasConfirmReqFlag() { return HasAttribute(kAuditRequest); }
-bool SquishArea::HasIsReceiptFlag() { return HasAttribute(kIsReceipt); }
-bool SquishArea::HasFileReqFlag() { return HasAttribute(kFileRequest); }
-bool SquishArea::HasReceivedFlag() { return HasAttribute(kReceived); }
-bool SquishArea::HasPrivateFlag() { return HasAttribute(kPrivate); }
-bool SquishArea::IsEchoPending() { return !HasAttribute(kScanned); }
 
 // A deleted message leaves the index: only a position past its end names
 // no message.
@@ -147,7 +114,7 @@ void SquishArea::FindToNext() {
     if (!byName && !byAlias) continue;
     ReadHeader();
     if (lastError_ != 0 || HasReceivedFlag()) continue;
-    std::string to = Lowered(header_.to);
+    std::string to = Lowered(message().toName);
     if ((byName && to == findName_) || (byAlias && to == findAlias_)) {
       findOk_ = true;
       return;

@@ -22,6 +22,7 @@
 #include "msgbase/area_id.hpp"
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/poster.hpp"
+#include "squish_fixture.hpp"
 #include "support/fault_sweep.hpp"
 #include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
@@ -50,6 +51,14 @@ const std::uint16_t kEveryFlag =
 const AreaRow kAreas[] = {
     {"Fido", "Fnetmail", [] { ASSERT_EQ(mkdir("netmail", 0755), 0); }, kEveryFlag},
     {"Hudson", "H005hmb", [] { ASSERT_EQ(mkdir("hmb", 0755), 0); }, kEveryFlag},
+    // Built by hand: Create would store the directory's full path, which
+    // differs from one fresh directory to the next.
+    {"Squish", "Snetmail",
+     [] {
+       testkit::WriteFile("netmail.sqd", testing::BaseRecordBytes({}));
+       testkit::WriteFile("netmail.sqi", "");
+     },
+     kEveryFlag},
 };
 
 void PrintTo(const AreaRow& row, std::ostream* out) { *out << row.name; }

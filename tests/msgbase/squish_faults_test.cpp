@@ -1,8 +1,8 @@
-// Write faults during a Squish post: every write of SaveMessage fails in
-// turn, on a disk that errs once (EIO, ENOSPC) and on one that fills up
-// (every write that would grow a file fails from then on, the first one
-// storing part of its bytes). The post must report the failure and leave
-// both files byte for byte as they were.
+// Faults during a Squish post: every file call of SaveMessage fails in
+// turn (the shared fault sweep: ENOSPC, EIO, a short write), and a disk
+// that fills up (every write that would grow a file fails from then on).
+// The post must report the failure and leave both files byte for byte as
+// they were. Also: what reaches the disk in which order.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include "msgbase/poster.hpp"
 #include "msgbase/squish_area.hpp"
 #include "squish_fixture.hpp"
+#include "support/fault_sweep.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -29,35 +30,28 @@ using testkit::WriteFile;
 
 constexpr std::uint32_t kJoeHash = 0x577B7A70;
 
-class SweepFs : public FaultyFileSystem {
+// From the nth write on, every write that would grow a file fails with
+// ENOSPC, the first of them storing half of its bytes; writes over bytes a
+// file already has still succeed, as on a real full disk.
+class FillingDiskFs : public FaultyFileSystem {
  public:
-  enum class Disk { kErrsOnce, kFills };
-  SweepFs(int nth, int err, Disk disk) : nth_(nth), err_(err), disk_(disk) {}
+  explicit FillingDiskFs(int nth) : nth_(nth) {}
 
   ssize_t WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) override {
     ++seen_;
-    if (seen_ < nth_) return PosixFs().WriteAt(fd, buf, n, offset);
-    if (disk_ == Disk::kErrsOnce) {
-      if (seen_ != nth_) return PosixFs().WriteAt(fd, buf, n, offset);
-      reached = true;
-      return -err_;
-    }
-    // A full disk still takes writes over bytes a file already has.
     std::int64_t size = PosixFs().Size(fd);
-    if (offset + static_cast<std::int64_t>(n) <= size) return PosixFs().WriteAt(fd, buf, n, offset);
+    if (seen_ < nth_ || offset + static_cast<std::int64_t>(n) <= size) {
+      return PosixFs().WriteAt(fd, buf, n, offset);
+    }
     reached = true;
     if (seen_ == nth_ && n > 1) return PosixFs().WriteAt(fd, buf, n / 2, offset);
     return -ENOSPC;
   }
-  // The areas write at offsets; plain writes are the run log's.
-  ssize_t Write(int fd, const void* buf, std::size_t n) override { return PosixFs().Write(fd, buf, n); }
 
   bool reached = false;
 
  private:
   int nth_;
-  int err_;
-  Disk disk_;
   int seen_ = 0;
 };
 
@@ -66,8 +60,9 @@ struct Fixture {
   std::string sqd, sqi;
 };
 
-// The three shapes of a post: into an empty base, into a reused free frame
-// (its neighbours relinked), and appended with a purge behind it.
+// The shapes of a post: into an empty base, into a reused free frame (its
+// neighbours relinked), appended with a purge behind it, and a purge of
+// several messages that shrinks the index.
 std::vector<Fixture> Fixtures() {
   return {
       {"empty base", BaseRecordBytes({}), ""},
@@ -83,73 +78,81 @@ std::vector<Fixture> Fixtures() {
            MessageFrame(526, 0, "Joe Sysop", "M1\r") + MessageFrame(796, 256, "Joe Sysop", "M2\r") +
            MessageFrame(0, 526, "Joe Sysop", "M3\r") + FreeFrame(0, 0, 10),
        IndexBytes({{256, 1, kJoeHash}, {526, 2, kJoeHash}, {796, 3, kJoeHash}})},
+      // A limit lowered to 1 under three messages: the index shrinks.
+      {"purge to a lowered limit",
+       BaseRecordBytes({.count = 3, .nextUnique = 4, .first = 256, .last = 796, .end = 1066, .limit = 1}) +
+           MessageFrame(526, 0, "Joe Sysop", "M1\r") + MessageFrame(796, 256, "Joe Sysop", "M2\r") +
+           MessageFrame(0, 526, "Joe Sysop", "M3\r"),
+       IndexBytes({{256, 1, kJoeHash}, {526, 2, kJoeHash}, {796, 3, kJoeHash}})},
   };
+}
+
+void Store(const Fixture& f) {
+  WriteFile("netmail.sqd", f.sqd);
+  WriteFile("netmail.sqi", f.sqi);
+}
+
+std::uint16_t Post() {
+  SquishArea area;
+  area.SetPath("netmail");
+  std::uint16_t code = area.Open();
+  if (code != 0) return code;
+  area.StartMessage();
+  area.SetDestAddr({2, 250, 12, 0});
+  area.SetOrigAddr({2, 250, 0, 0});
+  area.SetFromName("Sysop Name");
+  area.SetToName("Joe Sysop");
+  area.SetSubject("Summary");
+  area.SetDateText("03-14-24");
+  area.SetTimeText("14:30:59");
+  area.PutLine("Hello");
+  return area.SaveMessage();
 }
 
 class SquishFaults : public ::testing::Test {
  protected:
-  void Store(const Fixture& f) {
-    WriteFile("netmail.sqd", f.sqd);
-    WriteFile("netmail.sqi", f.sqi);
-  }
-
-  std::uint16_t Post() {
-    SquishArea area;
-    area.SetPath("netmail");
-    std::uint16_t code = area.Open();
-    if (code != 0) return code;
-    area.StartMessage();
-    area.SetDestAddr({2, 250, 12, 0});
-    area.SetOrigAddr({2, 250, 0, 0});
-    area.SetFromName("Sysop Name");
-    area.SetToName("Joe Sysop");
-    area.SetSubject("Summary");
-    area.SetDateText("03-14-24");
-    area.SetTimeText("14:30:59");
-    area.PutLine("Hello");
-    return area.SaveMessage();
-  }
-
   testkit::TempDir dir;
   FixedClock clock{MakeTime(2024, 3, 14, 10, 21, 34)};
   ScopedClock useClock{clock};
 };
 
-TEST_F(SquishFaults, EveryWriteOfAPostFailsInTurnAndTheBaseStaysAsItWas) {
-  struct Mode {
-    const char* name;
-    int err;
-    SweepFs::Disk disk;
-  };
-  const Mode modes[] = {{"EIO once", EIO, SweepFs::Disk::kErrsOnce},
-                        {"ENOSPC once", ENOSPC, SweepFs::Disk::kErrsOnce},
-                        {"disk fills", ENOSPC, SweepFs::Disk::kFills}};
+TEST_F(SquishFaults, EveryFileCallOfAPostFailsInTurnAndTheBaseStaysAsItWas) {
   for (const Fixture& f : Fixtures()) {
-    for (const Mode& m : modes) {
-      SCOPED_TRACE(std::string(f.name) + ", " + m.name);
-      int failed = 0;
-      for (int nth = 1;; ++nth) {
-        SCOPED_TRACE("write " + std::to_string(nth));
-        Store(f);
-        SweepFs fs(nth, m.err, m.disk);
-        std::uint16_t code;
-        {
-          ScopedFs use(fs);
-          code = Post();
-        }
-        if (!fs.reached) {
-          EXPECT_EQ(code, 0);
-          EXPECT_TRUE(SquishBaseIsConsistent(ReadFile("netmail.sqd"), ReadFile("netmail.sqi")));
-          break;
-        }
-        ++failed;
-        EXPECT_NE(code, 0);
-        EXPECT_EQ(ReadFile("netmail.sqd"), f.sqd);
-        EXPECT_EQ(ReadFile("netmail.sqi"), f.sqi);
-        ASSERT_LT(nth, 100);
+    testkit::FaultSweep sweep;
+    sweep.setUp = [&f] { Store(f); };
+    sweep.run = [] { return int{Post()}; };
+    sweep.failureLeavesAllOld = true;
+    std::vector<testkit::SweepRow> rows = testkit::RunFaultSweep(sweep);
+    std::cout << testkit::SweepTable(std::string("Squish post, ") + f.name, rows);
+    EXPECT_TRUE(testkit::SweepClean(rows)) << f.name;
+  }
+}
+
+TEST_F(SquishFaults, ADiskThatFillsUpLeavesTheBaseAsItWas) {
+  for (const Fixture& f : Fixtures()) {
+    SCOPED_TRACE(f.name);
+    int failed = 0;
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("write " + std::to_string(nth));
+      Store(f);
+      FillingDiskFs fs(nth);
+      std::uint16_t code;
+      {
+        ScopedFs use(fs);
+        code = Post();
       }
-      std::cout << f.name << ", " << m.name << ": " << failed << " failing points, base unchanged\n";
+      if (!fs.reached) {
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(SquishBaseIsConsistent(ReadFile("netmail.sqd"), ReadFile("netmail.sqi")));
+        break;
+      }
+      ++failed;
+      EXPECT_NE(code, 0);
+      EXPECT_EQ(ReadFile("netmail.sqd"), f.sqd);
+      EXPECT_EQ(ReadFile("netmail.sqi"), f.sqi);
+      ASSERT_LT(nth, 100);
     }
+    std::cout << f.name << ", disk fills: " << failed << " failing points, base unchanged\n";
   }
 }
 
@@ -197,6 +200,16 @@ TEST_F(SquishFaults, FramesReachTheDiskBeforeWhatPointsIntoThem) {
   EXPECT_EQ(fs.events, want);
 }
 
+TEST_F(SquishFaults, APurgeOfSeveralMessagesShrinksTheIndex) {
+  Store(Fixtures()[3]);
+  ASSERT_EQ(Post(), 0);
+  Walked w;
+  ASSERT_TRUE(SquishBaseIsConsistent(ReadFile("netmail.sqd"), ReadFile("netmail.sqi"), &w));
+  EXPECT_EQ(w.messages, std::vector<std::uint32_t>{1066});
+  EXPECT_EQ(w.free, (std::vector<std::uint32_t>{256, 526, 796}));
+  EXPECT_EQ(ReadFile("netmail.sqi"), IndexBytes({{1066, 4, kJoeHash}}));
+}
+
 // Through the poster: the failed save is a creation error, exit 4.
 TEST_F(SquishFaults, FailedPostEndsWithACreationError) {
   const Fixture f = Fixtures()[2];
@@ -209,7 +222,8 @@ TEST_F(SquishFaults, FailedPostEndsWithACreationError) {
   config.nodeAddr = "2:250/0";
   config.msgDir = "Snetmail";
   OpenRunLog();
-  SweepFs fs(2, EIO, SweepFs::Disk::kErrsOnce);
+  FaultyFileSystem fs;
+  fs.FailCall({.nth = 2, .err = EIO, .calls = kCallWrite});
   int exitCode = 0;
   {
     ScopedFs use(fs);
