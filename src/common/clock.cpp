@@ -45,7 +45,10 @@ void SetClock(Clock* clock) { g_clock = clock; }
 int WeekdayOf(int year, int month, int day) {
   static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
   if (month < 3) year -= 1;
-  return (year + year / 4 - year / 100 + year / 400 + offsets[(month - 1) % 12] + day) % 7;
+  // A packed date read from a file can carry month 0 (or 13 to 15); it
+  // still picks a row of the table.
+  int row = ((month - 1) % 12 + 12) % 12;
+  return (year + year / 4 - year / 100 + year / 400 + offsets[row] + day) % 7;
 }
 
 LocalTime MakeTime(int year, int month, int day, int hour, int minute, int second) {

@@ -27,6 +27,14 @@ TEST(DateTexts, DosWordsSplitThePackedValue) {
   EXPECT_EQ(t.second, 34);
 }
 
+// A stored date word without a month, as a message posted without a date
+// text carries, reads back without going outside the weekday table.
+TEST(DateTexts, PackedDateWithoutAMonthReadsBack) {
+  auto p = static_cast<PackedDateTime>(0x58000000u | (14u << 16));  // 2024, month 0, day 14
+  EXPECT_EQ(DateText(p), "00-14-24");
+  EXPECT_EQ(UnpackDos(p).month, 0);
+}
+
 TEST(DateTexts, TwoDigitYearWindow) {
   struct Case {
     int yy, want;
