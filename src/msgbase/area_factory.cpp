@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "msgbase/ezycom_area.hpp"
 #include "msgbase/fido_area.hpp"
 #include "msgbase/hudson_area.hpp"
 #include "msgbase/squish_area.hpp"
@@ -13,11 +14,12 @@ std::unique_ptr<MsgArea> MakeArea(AreaFormat format) {
     switch (format) {
       case AreaFormat::kFido:
         return std::make_unique<FidoArea>();
+      case AreaFormat::kEzycom:
+        return std::make_unique<EzycomArea>();
       case AreaFormat::kSquish:
         return std::make_unique<SquishArea>();
       case AreaFormat::kHudson:
         return std::make_unique<HudsonArea>();
-      case AreaFormat::kEzycom:
       case AreaFormat::kJam:
       case AreaFormat::kNone:
         return nullptr;
