@@ -6,44 +6,23 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <map>
 
 #include "common/bytes.hpp"
 #include "common/clock.hpp"
 #include "common/fs.hpp"
+#include "ezycom_fixture.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
 namespace {
 
 using ezycom::Header;
+using testing::Changed;
+using testing::Snapshot;
 using testkit::Exists;
 using testkit::ReadFile;
 using testkit::WriteFile;
 namespace fsys = std::filesystem;
-
-// Every file under a directory with its bytes.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fsys::recursive_directory_iterator(dir)) {
-    files[e.path().string()] = e.is_regular_file() ? ReadFile(e.path().string()) : "<dir>";
-  }
-  return files;
-}
-
-// The files that differ between two snapshots.
-std::vector<std::string> Changed(const std::map<std::string, std::string>& before,
-                                 const std::map<std::string, std::string>& after) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : after) {
-    auto it = before.find(name);
-    if (it == before.end() || it->second != bytes) names.push_back(name);
-  }
-  for (const auto& [name, bytes] : before) {
-    if (!after.contains(name)) names.push_back(name + " (gone)");
-  }
-  return names;
-}
 
 std::vector<Header> Headers(const std::string& path) {
   std::string bytes = ReadFile(path);
