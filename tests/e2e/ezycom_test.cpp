@@ -78,7 +78,7 @@ TEST(EzycomRun, AreaTextsThatCannotBeOpened) {
     TempDir dir;
     SampleSystemPostingTo(msgDir);
     fsys::create_directories("ezy/AREA1");
-    auto r = RunTalverin({}, "1996-01-17 08:00:00");
+    auto r = RunTalverin({});
     EXPECT_EQ(r.exit_code, 3) << msgDir << "\n" << r.output;
     EXPECT_NE(ReadFile("TALVERIN.LOG").find("  ERROR - Cannot Open Message Area " + std::string(msgDir) + "!"),
               std::string::npos)
