@@ -173,13 +173,12 @@ std::uint16_t EzycomArea::Close() {
   return 0;
 }
 
+// The header file is made last: a poster of the same board that finds it
+// (and so skips Create) finds every other file of the base in place too.
 std::uint16_t EzycomArea::Create(std::uint16_t, std::uint16_t) {
   if (!BoardValid()) return kNoSuchBoard;
   if (areaDir_.empty()) areaDir_ = FindAreaDirectory();
   if (areaDir_.empty()) return ENOENT;
-  std::uint16_t code = CreateEmpty(BoardFile(HeaderFileName(board_)));
-  std::uint16_t textCode = CreateEmpty(BoardFile(TextFileName(board_)));
-  if (code == 0) code = textCode;
   if (!PathExists(SharedFile(kFastFile))) CreateEmpty(baseDir_ + std::string(kFastFile));
   if (!PathExists(SharedFile(kExportFile))) {
     CreateZeroFilled(baseDir_, baseDir_ + std::string(kExportFile), kExportFileSize);
@@ -187,7 +186,9 @@ std::uint16_t EzycomArea::Create(std::uint16_t, std::uint16_t) {
   if (!PathExists(SharedFile(kCountFile))) {
     CreateZeroFilled(baseDir_, baseDir_ + std::string(kCountFile), kCountFileSize);
   }
-  return code;
+  std::uint16_t code = CreateEmpty(BoardFile(TextFileName(board_)));
+  if (code != 0) return code;
+  return CreateEmpty(BoardFile(HeaderFileName(board_)));
 }
 
 // ---- The message being built ------------------------------------------------

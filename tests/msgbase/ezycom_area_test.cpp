@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "common/bytes.hpp"
 #include "common/clock.hpp"
@@ -105,6 +106,35 @@ TEST_F(EzycomAreaTest, FirstPostIntoAMissingBoardWritesTheseBytes) {
   counts[22] = 1;
   EXPECT_EQ(ReadFile("ezy/msgcount.bbs"), counts);
   EXPECT_EQ(ReadFile("ezy/msgexprt.bbs"), std::string(1024, '\0'));
+}
+
+// Another poster of the board opens it the moment its header file appears
+// (and so does not create anything itself): every other file of the board
+// must be there by then.
+TEST_F(EzycomAreaTest, ABoardBeingCreatedIsWholeOnceItsHeaderFileIsThere) {
+  class OtherPosterFs : public FaultyFileSystem {
+   public:
+    explicit OtherPosterFs(std::function<std::int32_t()> post) : post_(std::move(post)) {}
+    int Open(const std::string& path, int flags, int mode) override {
+      int fd = FaultyFileSystem::Open(path, flags, mode);
+      if (!fired_ && (flags & O_CREAT) != 0 && path.ends_with("msgh012.bbs")) {
+        fired_ = true;
+        otherNumber = post_();
+      }
+      return fd;
+    }
+    std::int32_t otherNumber = -1;
+
+   private:
+    std::function<std::int32_t()> post_;
+    bool fired_ = false;
+  } fs([this] { return Post("other\r"); });
+  ScopedFs useFs(fs);
+  ASSERT_EQ(Post("ours\r"), 2);
+  EXPECT_EQ(fs.otherNumber, 1);
+  EXPECT_EQ(ReadFile("ezy/AREA1/msgt012.bbs"), std::string("other\r\0ours\r\0", 13));
+  EXPECT_EQ(ReadFile("ezy/msgcount.bbs")[22], 2);
+  EXPECT_EQ(ReadFile("ezy/msgfast.bbs").size(), 16u);
 }
 
 TEST_F(EzycomAreaTest, BoardNumbersPickTheAreaDirectoryAndFileNames) {
