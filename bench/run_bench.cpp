@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   std::vector<double> cps, firsts, dailies;
   long firstRss = 0, dailyRss = 0;
   for (int round = 0; round < rounds; ++round) {
+    std::fflush(stdout);
     cps.push_back(Timed({"cp", "MAILER.LOG", "CP-COPY.LOG"}));
     fs::remove("CP-COPY.LOG");
     ClearRunFiles();
@@ -163,6 +164,9 @@ int main(int argc, char** argv) {
               "peak RSS first %.1f MB, daily %.1f MB\n",
               rounds, cp, Median(dailies), Median(dailies) / cp, Median(firsts), Median(firsts) / cp,
               firstRss / 1024.0, dailyRss / 1024.0);
+  // With --keep, DAILY.LR is the daily run's record, for profiling by hand:
+  // cp DAILY.LR TALVERIN.LR && perf record talverin
+  if (keep) talverin::ReplaceFileAtomically("DAILY.LR", talverin::as_view(record));
   if (!keep) {
     fs::current_path("/");
     fs::remove_all(dir);

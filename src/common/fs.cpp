@@ -127,6 +127,11 @@ class PosixFileSystem : public FileSystem {
     path_template.assign(buf.data());
     return fd;
   }
+  ssize_t CopyRange(int in_fd, int out_fd, std::size_t n) override {
+    const ssize_t r = copy_file_range(in_fd, nullptr, out_fd, nullptr, n, 0);
+    return r < 0 ? -errno : r;
+  }
+
   int SyncDir(const std::string& dir) override {
     int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -errno;

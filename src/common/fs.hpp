@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +60,11 @@ class FileSystem {
   // success `path_template` holds the name and the open descriptor is returned.
   virtual int MakeUnique(std::string& path_template) = 0;
   virtual int SyncDir(const std::string& dir) = 0;
+  // Copies up to n bytes from the current offset of in_fd to that of out_fd
+  // inside the kernel (copy_file_range); the bytes copied, 0 at the end of
+  // in_fd. -ENOSYS where the file system in force cannot, and callers then
+  // copy through a buffer with Read and Write.
+  virtual ssize_t CopyRange(int /*in_fd*/, int /*out_fd*/, std::size_t /*n*/) { return -ENOSYS; }
 };
 
 // The file system in force; the POSIX one unless a test installed another.

@@ -1,8 +1,37 @@
 #include "common/line_reader.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace talverin {
+
+namespace {
+
+// The first CR or LF in b[from, to), or `to`. Eight bytes are tested at a
+// time: every pass over a log spends most of its time looking for line ends.
+std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  std::size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= to; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      const std::uint64_t lf = word ^ (kOnes * '\n');
+      const std::uint64_t cr = word ^ (kOnes * '\r');
+      // A byte of `lf` or `cr` is zero where the word holds that line end.
+      // The lowest flagged byte of each is a true match (a false flag can
+      // only stand above a true one), so the lowest of both is the answer.
+      const std::uint64_t hits = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs;
+      if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits) >> 3);
+    }
+  }
+  while (i < to && b[i] != '\n' && b[i] != '\r') ++i;
+  return i;
+}
+
+}  // namespace
 
 LineReader::LineReader(const std::string& path, std::size_t buffer_size)
     : file_(File::OpenRead(path)), cap_(buffer_size < 1024 ? 1024 : buffer_size) {
@@ -25,6 +54,37 @@ bool LineReader::Fill() {
   return true;
 }
 
+bool LineReader::SkipToLineStartingWith(std::string_view mark) {
+  // The first line: the one that starts at begin_.
+  while (end_ - begin_ < mark.size() && Fill()) {
+  }
+  std::string_view view(buf_.get() + begin_, end_ - begin_);
+  if (view.starts_with(mark)) return true;
+  std::size_t from = 1;
+  for (;;) {
+    for (std::size_t i = from; (i = view.find(mark, i)) != std::string_view::npos; ++i) {
+      const char before = view[i - 1];
+      if (before != '\n' && before != '\r') continue;
+      begin_ += i;
+      pos_ += i;
+      return true;
+    }
+    // Keep the bytes that may begin a match finished by the next read, and
+    // the one before them that tells whether it starts a line.
+    const std::size_t keep = std::min(view.size(), mark.size());
+    const std::size_t drop = view.size() - keep;
+    begin_ += drop;
+    pos_ += drop;
+    if (!Fill()) {
+      pos_ += end_ - begin_;
+      begin_ = end_;
+      return false;
+    }
+    view = std::string_view(buf_.get() + begin_, end_ - begin_);
+    from = 1;
+  }
+}
+
 bool LineReader::AtEnd() {
   if (begin_ < end_) return false;
   Fill();
@@ -32,6 +92,14 @@ bool LineReader::AtEnd() {
 }
 
 void LineReader::Seek(std::uint64_t offset) {
+  // A place within what the buffer holds is reached without reading again:
+  // a search that hops from day header to day header stays in its buffer.
+  const std::uint64_t bufferStart = pos_ - begin_;
+  if (offset >= bufferStart && offset <= bufferStart + end_) {
+    begin_ = static_cast<std::size_t>(offset - bufferStart);
+    pos_ = offset;
+    return;
+  }
   file_.Seek(static_cast<std::int64_t>(offset));
   begin_ = end_ = 0;
   pos_ = offset;
@@ -43,8 +111,7 @@ bool LineReader::Next(std::string_view& line) {
   bool long_line = false;
   for (;;) {
     char* b = buf_.get();
-    std::size_t i = scanned;
-    while (i < end_ && b[i] != '\n' && b[i] != '\r') ++i;
+    std::size_t i = FindLineEnd(b, scanned, end_);
     if (i < end_) {
       // A CR at the end of the buffer may be the first half of CR LF.
       if (b[i] == '\r' && i + 1 == end_ && !eof_) {

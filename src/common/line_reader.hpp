@@ -28,6 +28,11 @@ class LineReader {
   // False at the end of the file. The view stays valid until the next call.
   bool Next(std::string_view& line);
   bool AtEnd();
+  // Passes over whole lines up to the next one that begins with `mark` (a
+  // few bytes), searching the buffer without cutting it into lines; the
+  // next Next() returns that line. False, at the end of the file, when no
+  // line begins so. Call it at a line start (after Next, Seek or Rewind).
+  bool SkipToLineStartingWith(std::string_view mark);
   std::uint64_t Position() const { return pos_; }
   void Seek(std::uint64_t offset);
   void Rewind() { Seek(0); }

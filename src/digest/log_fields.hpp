@@ -9,7 +9,8 @@ namespace talverin::digest {
 // A date header: the mailer writes its day headers from the first column
 // ("----------  Mon 15 Aug 94"). A "---" anywhere else (a sysop's chat
 // line, a file name) is part of an ordinary entry.
-inline bool IsDateHeader(std::string_view line) { return line.starts_with("---"); }
+inline constexpr std::string_view kDateHeaderMark = "---";
+inline bool IsDateHeader(std::string_view line) { return line.starts_with(kDateHeaderMark); }
 
 std::string HeaderText(std::string_view line);
 std::string HeaderDate(std::string_view headerText);

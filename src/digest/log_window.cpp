@@ -111,6 +111,12 @@ void SkipSummarisedEntries(LineReader& reader, PackedDateTime periodStart) {
     bool dated = IsDateHeader(line);
     if (dated) {
       day.Set(DateOf(line), periodStart, stamp);
+      // Nothing of this day can be new: the search goes straight to the
+      // next header. A daily run over a year-old log then looks at the
+      // lines of the days before its period only for the "---" that opens
+      // the next day, at the speed of a memory search.
+      if (day.before && !reader.SkipToLineStartingWith(kDateHeaderMark)) return;
+      if (day.before) continue;
     } else if (day.before || !HasTime(line)) {
       continue;
     }

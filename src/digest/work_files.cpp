@@ -1,9 +1,12 @@
 #include "digest/work_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
+#include "common/external_sort.hpp"
+#include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 
@@ -67,6 +70,31 @@ bool FileExists(const std::string& name) {
                      [&](const std::string& entry) { return NameMatches(base, entry); });
 }
 
+// Copies the rest of `in` to `out` inside the kernel, as cp does: a
+// gigabyte log is copied at the speed of the page cache. False, with nothing
+// copied, where the files' file systems cannot; the caller then copies
+// through a buffer.
+bool CopyInKernel(File& in, File& out) {
+  constexpr std::size_t kChunk = 1 << 30;
+  bool copied = false;
+  for (;;) {
+    const ssize_t r = Fs().CopyRange(in.fd(), out.fd(), kChunk);
+    if (r == 0) return true;
+    if (r > 0) {
+      copied = true;
+      continue;
+    }
+    const int err = static_cast<int>(-r);
+    if (!copied && (err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP ||
+                    err == EBADF || err == EPERM))
+      return false;
+    // A full disk part way: the run ends, as for a short write, rather than
+    // summarise a truncated copy as complete.
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) throw FileError(kWriteFailed, "write", out.path());
+    throw FileError(err, "copy", out.path());
+  }
+}
+
 int CopyWholeFile(const std::string& source, const std::string& destination) {
   if (!FileExists(source)) return 1;
   // The copy is opened read-only: the mailer may still be writing its log.
@@ -74,6 +102,11 @@ int CopyWholeFile(const std::string& source, const std::string& destination) {
   // be read leaves the destination as it was.
   File in = File::OpenRead(ResolveCase(source));
   File out = File::Create(ResolveCase(destination));
+  if (CopyInKernel(in, out)) {
+    in.Close();
+    out.Close();
+    return 0;
+  }
   std::vector<char> block(kCopyBlock);
   for (;;) {
     std::size_t got = in.ReadSome(block.data(), block.size());
@@ -95,22 +128,9 @@ int RemoveFile(const std::string& name) {
 
 void SortTextFile(const std::string& source, const std::string& destination) {
   if (!FileExists(source)) return;
-  std::vector<std::string> lines;
-  {
-    LineReader reader(ResolveCase(source));
-    std::string_view line;
-    while (reader.Next(line)) {
-      if (!line.empty()) lines.emplace_back(line);
-    }
-    reader.Close();
-  }
-  // std::string compares through char_traits<char>, which orders bytes as
-  // unsigned values: "/" before "0", "Z" before "a", 0x80 and up last. Equal
-  // lines keep their order, and a prefix sorts before the longer line.
-  std::stable_sort(lines.begin(), lines.end());
-  TextWriter out = TextWriter::Create(ResolveCase(destination));
-  for (const std::string& line : lines) out.Line(line);
-  out.Close();
+  // The lists of a first run over a year's log outgrow any memory a small
+  // system has: the sort keeps a fixed budget and merges sorted runs.
+  SortLinesOfFile(ResolveCase(source), ResolveCase(destination));
 }
 
 }  // namespace talverin::digest

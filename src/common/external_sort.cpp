@@ -1,0 +1,134 @@
+#include "common/external_sort.hpp"
+
+#include <algorithm>
+#include <queue>
+#include <string_view>
+#include <vector>
+
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
+#include "common/line_reader.hpp"
+
+namespace talverin {
+
+namespace {
+
+// The lines of one run: their bytes in one block, and views into it.
+class Run {
+ public:
+  // The block is taken at its full size at once: grown by doubling, it
+  // would briefly need twice the budget.
+  explicit Run(std::size_t budget) { text_.reserve(budget + kMaxLine); }
+
+  void Add(std::string_view line) {
+    spans_.push_back({text_.size(), line.size()});
+    text_.append(line);
+  }
+  std::size_t Bytes() const { return text_.size() + spans_.size() * sizeof(Span); }
+  bool Empty() const { return spans_.empty(); }
+
+  // Sorted, equal lines kept in their order.
+  void WriteSorted(TextWriter& out) {
+    std::vector<std::string_view> lines;
+    lines.reserve(spans_.size());
+    for (const Span& s : spans_) lines.emplace_back(text_.data() + s.at, s.size);
+    std::stable_sort(lines.begin(), lines.end());
+    for (std::string_view line : lines) out.Line(line);
+    spans_.clear();
+    text_.clear();
+  }
+
+ private:
+  struct Span {
+    std::size_t at, size;
+  };
+  std::string text_;
+  std::vector<Span> spans_;
+};
+
+// The temporary files of the runs, removed when the sort is left.
+class RunFiles {
+ public:
+  explicit RunFiles(std::string dir) : dir_(std::move(dir)) {}
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+  ~RunFiles() {
+    for (const std::string& path : paths_) Fs().Remove(path);
+  }
+
+  TextWriter NewRun() {
+    std::string path = JoinPath(dir_, std::string(kSortRunPrefix) + "XXXXXX");
+    const int fd = Fs().MakeUnique(path);
+    if (fd < 0) throw FileError(-fd, "create", path);
+    Fs().Close(fd);
+    paths_.push_back(path);
+    return TextWriter::Create(path);
+  }
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  std::string dir_;
+  std::vector<std::string> paths_;
+};
+
+// The head line of every run, smallest first; between equal lines the
+// earlier run first, which keeps the merge stable.
+void Merge(const std::vector<std::string>& runs, TextWriter& out) {
+  constexpr std::size_t kRunBuffer = 64 * 1024;
+  std::vector<LineReader> readers;
+  readers.reserve(runs.size());
+  for (const std::string& path : runs) readers.emplace_back(path, kRunBuffer);
+  std::vector<std::string> heads(runs.size());
+  auto later = [&](std::size_t a, std::size_t b) {
+    const int c = heads[a].compare(heads[b]);
+    return c != 0 ? c > 0 : a > b;
+  };
+  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> next(later);
+  std::string_view line;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    if (!readers[i].Next(line)) continue;
+    heads[i].assign(line);
+    next.push(i);
+  }
+  while (!next.empty()) {
+    const std::size_t i = next.top();
+    next.pop();
+    out.Line(heads[i]);
+    if (!readers[i].Next(line)) continue;
+    heads[i].assign(line);
+    next.push(i);
+  }
+  for (LineReader& r : readers) r.Close();
+}
+
+}  // namespace
+
+void SortLinesOfFile(const std::string& source, const std::string& destination,
+                     std::size_t memoryBudget) {
+  LineReader reader(source);
+  RunFiles runFiles(DirName(destination));
+  Run run(memoryBudget);
+  std::string_view line;
+  bool more = true;
+  while (more) {
+    more = reader.Next(line);
+    if (more && !line.empty()) run.Add(line);
+    if (more && run.Bytes() < memoryBudget) continue;
+    // The whole file in one run needs no temporary file.
+    if (!more && runFiles.paths().empty()) break;
+    if (run.Empty()) continue;
+    TextWriter out = runFiles.NewRun();
+    run.WriteSorted(out);
+    out.Close();
+  }
+  reader.Close();
+  TextWriter out = TextWriter::Create(destination);
+  if (runFiles.paths().empty()) {
+    run.WriteSorted(out);
+  } else {
+    Merge(runFiles.paths(), out);
+  }
+  out.Close();
+}
+
+}  // namespace talverin
