@@ -1,5 +1,7 @@
 #include "msgbase/msg_draft.hpp"
 
+#include <algorithm>
+
 namespace talverin::msgbase {
 
 namespace {
@@ -130,6 +132,39 @@ void MsgDraft::PutChar(char c) {
     atLineStart_ = false;
   }
   if (traits_.writerKeepsWrapFlag && c != kLineFeed) lastLineWrapped_ = c != kCarriageReturn;
+}
+
+void MsgDraft::PutText(std::string_view text) {
+  while (!text.empty()) {
+    if (traits_.textLimit != 0 && static_cast<std::size_t>(textLength_) >= traits_.textLimit) return;
+    if (traits_.spillAt != 0 && text_.size() >= traits_.spillAt) {
+      SpillText(text_);
+      text_.clear();
+    }
+    // As many characters as fit before the buffer is full or the limit is
+    // reached, with the state PutChar leaves after the last of them.
+    std::size_t n = text.size();
+    if (traits_.spillAt != 0) n = std::min(n, traits_.spillAt - text_.size());
+    if (traits_.textLimit != 0)
+      n = std::min(n, traits_.textLimit - static_cast<std::size_t>(textLength_));
+    const std::string_view chunk = text.substr(0, n);
+    text.remove_prefix(n);
+    text_.append(chunk);
+    textLength_ += static_cast<std::int64_t>(n);
+    textPos_ = textLength_;
+    lastChar_ = chunk.back();
+    for (std::size_t i = chunk.size(); i-- > 0;) {
+      const char c = chunk[i];
+      const auto u = static_cast<unsigned char>(c);
+      if (c == kLineFeed || (u == kSoftReturn && traits_.softReturnKeepsLineState)) continue;
+      atLineStart_ = c == kCarriageReturn;
+      break;
+    }
+    if (traits_.writerKeepsWrapFlag) {
+      const std::size_t last = chunk.find_last_not_of(kLineFeed);
+      if (last != std::string_view::npos) lastLineWrapped_ = chunk[last] != kCarriageReturn;
+    }
+  }
 }
 
 void MsgDraft::PutControlLine(std::string_view line) {

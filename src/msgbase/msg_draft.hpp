@@ -150,6 +150,9 @@ class MsgDraft : public MsgArea {
   // Appends to the text (through the buffer and SpillText when the traits
   // name a buffer size); dropped beyond the text limit.
   void PutChar(char c) override;
+  // PutChar for every character, done a block at a time: a report of many
+  // megabytes is posted at the speed of copying it.
+  void PutText(std::string_view text) override;
 
   std::string GetFromName() override;
   std::string GetToName() override;

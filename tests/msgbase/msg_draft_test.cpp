@@ -164,6 +164,40 @@ TEST(MsgDraft, FullBufferSpillsInOrderAndTheLimitDropsTheRest) {
   EXPECT_EQ(whole.BufferedText(), "abcdefgh");
 }
 
+// PutText works a block at a time; it must leave exactly what one PutChar
+// per character leaves, whatever the buffer, the limit and the line ends.
+TEST(MsgDraft, PutTextEqualsOnePutCharPerCharacter) {
+  const std::string texts[] = {"plain", "line\r\n\nnext\r", std::string("soft\x8D\n", 6),
+                               "\r\r", "\n\n", std::string(50, 'x') + "\r" + std::string(9, 'y')};
+  for (std::size_t spillAt : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+    for (std::size_t limit : {std::size_t{0}, std::size_t{5}, std::size_t{40}}) {
+      for (bool keeps : {false, true}) {
+        for (const std::string& text : texts) {
+          SCOPED_TRACE(testing::Message() << spillAt << " " << limit << " " << keeps << " " << text);
+          DraftTraits traits = Traits();
+          traits.spillAt = spillAt;
+          traits.textLimit = limit;
+          traits.softReturnKeepsLineState = keeps;
+          traits.writerKeepsWrapFlag = keeps;
+          ProbeArea block(traits), single(traits);
+          block.StartMessage();
+          single.StartMessage();
+          block.PutText("ab");
+          single.PutText("ab");
+          block.PutText(text);
+          for (char c : text) single.PutChar(c);
+          EXPECT_EQ(block.spills, single.spills);
+          EXPECT_EQ(block.BufferedText(), single.BufferedText());
+          EXPECT_EQ(block.TextLength(), single.TextLength());
+          EXPECT_EQ(block.AtLineStart(), single.AtLineStart());
+          EXPECT_EQ(block.LastLineWrapped(), single.LastLineWrapped());
+          EXPECT_EQ(block.GetTextPos(), single.GetTextPos());
+        }
+      }
+    }
+  }
+}
+
 TEST(MsgDraft, LineStateAndControlLines) {
   struct Case {
     const char* text;
