@@ -82,23 +82,18 @@ TEST(SquishRun, ABaseWithoutItsIndexCannotBeOpened) {
 
 // Eight programs start at once, each in its own directory with its own
 // board name, and post their summary, detailed and file-request reports
-// into one base; round after round.
-TEST(SquishRun, EightProgramsPostingAtOnceEachMessageOnce) {
-  TempDir dir;
-  const std::string base = dir.path() + "/shared/netmail";
-  fsys::create_directory("shared");
-  WriteFile(base + ".sqd", BaseRecordBytes({}));
-  WriteFile(base + ".sqi", "");
-  constexpr int kRounds = 4;
+// into one base; round after round. Returns the walk over the base.
+void PostFromEightProgramsAtOnce(const std::string& dirPath, const std::string& base, int rounds,
+                                 Walked& w) {
   constexpr int kPrograms = 8;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     std::string script;
     for (int p = 0; p < kPrograms; ++p) {
       std::string sub = "r" + std::to_string(round) + "p" + std::to_string(p);
       fsys::create_directory(sub);
       fsys::current_path(sub);
       SampleSystem("S" + base, "Board " + sub);
-      fsys::current_path(dir.path());
+      fsys::current_path(dirPath);
       script += "(cd " + sub + " && '" + std::string(TALVERIN_BINARY) + "' TALVERIN.CFG >out 2>&1; echo $? >rc) & ";
     }
     script += "wait";
@@ -106,25 +101,53 @@ TEST(SquishRun, EightProgramsPostingAtOnceEachMessageOnce) {
     for (int p = 0; p < kPrograms; ++p) {
       std::string sub = "r" + std::to_string(round) + "p" + std::to_string(p);
       EXPECT_EQ(ReadFile(sub + "/rc"), "0\n") << ReadFile(sub + "/out");
+      // Each program logged the three numbers it was given.
+      std::string log = ReadFile(sub + "/TALVERIN.LOG");
+      EXPECT_EQ(std::count(log.begin(), log.end(), '#'), 3) << sub;
     }
   }
-  Walked w;
   ASSERT_TRUE(SquishBaseIsConsistent(ReadFile(base + ".sqd"), ReadFile(base + ".sqi"), &w));
-  ASSERT_EQ(w.texts.size(), std::size_t{3 * kRounds * kPrograms});
+}
+
+TEST(SquishRun, EightProgramsPostingAtOnceEachMessageOnce) {
+  TempDir dir;
+  const std::string base = dir.path() + "/shared/netmail";
+  fsys::create_directory("shared");
+  WriteFile(base + ".sqd", BaseRecordBytes({}));
+  WriteFile(base + ".sqi", "");
+  constexpr int kRounds = 4;
+  Walked w;
+  ASSERT_NO_FATAL_FAILURE(PostFromEightProgramsAtOnce(dir.path(), base, kRounds, w));
+  ASSERT_EQ(w.texts.size(), std::size_t{3 * kRounds * 8});
   // Unique numbers 1 up, none twice (the walk checks that they rise).
   EXPECT_EQ(w.uniques.front(), 1u);
-  EXPECT_EQ(w.uniques.back(), std::uint32_t{3 * kRounds * kPrograms});
+  EXPECT_EQ(w.uniques.back(), std::uint32_t{3 * kRounds * 8});
   for (int round = 0; round < kRounds; ++round) {
-    for (int p = 0; p < kPrograms; ++p) {
+    for (int p = 0; p < 8; ++p) {
       std::string origin = " * Origin: Board r" + std::to_string(round) + "p" + std::to_string(p) + " (";
       int found = 0;
       for (const auto& t : w.texts) found += t.find(origin) != std::string::npos;
       EXPECT_EQ(found, 3) << origin;
-      // Each program logged the numbers it was given.
-      std::string log = ReadFile("r" + std::to_string(round) + "p" + std::to_string(p) + "/TALVERIN.LOG");
-      EXPECT_EQ(std::count(log.begin(), log.end(), '#'), 3);
     }
   }
+}
+
+// The same with a message limit: purges and reused free frames under the
+// lock of eight programs keep both chains whole.
+TEST(SquishRun, EightProgramsPostingIntoALimitedBase) {
+  TempDir dir;
+  const std::string base = dir.path() + "/shared/netmail";
+  fsys::create_directory("shared");
+  WriteFile(base + ".sqd", BaseRecordBytes({.limit = 20}));
+  WriteFile(base + ".sqi", "");
+  Walked w;
+  ASSERT_NO_FATAL_FAILURE(PostFromEightProgramsAtOnce(dir.path(), base, 2, w));
+  ASSERT_EQ(w.texts.size(), 20u);
+  EXPECT_EQ(w.uniques.front(), 29u);  // 48 posted, the newest 20 kept
+  EXPECT_EQ(w.uniques.back(), 48u);
+  // Fewer frames than posts: freed frames were taken again.
+  EXPECT_FALSE(w.free.empty());
+  EXPECT_LT(w.messages.size() + w.free.size(), 48u);
 }
 
 }  // namespace
