@@ -19,7 +19,7 @@ using namespace squish;
 
 namespace {
 
-constexpr std::uint32_t kLargestOffset = 0xFFFFFFFFu;
+constexpr std::uint32_t kLargestOffset = 0xFFFFFFFFu;  // and largest unique number
 constexpr std::size_t kCreatedNameLimit = 77;
 
 // Each neutral flag is one bit of the message header's attribute word.
@@ -374,7 +374,12 @@ std::uint16_t SquishArea::LinkAsLast(GuardedUpdate& update, std::uint32_t offset
 
 std::uint16_t SquishArea::WriteNewMessage(GuardedUpdate& update, const MessageHeader& header,
                                           const std::string& text) {
-  if (base_.nextUnique == 0) return kBaseFull;
+  // A number already in the index is never given again: a base whose
+  // counter fell behind its index counts on from the index's highest.
+  std::uint64_t unique = base_.nextUnique;
+  for (const IndexRecord& r : index_) unique = std::max(unique, std::uint64_t{r.unique} + 1);
+  if (unique == 0) unique = 1;
+  if (unique > kLargestOffset) return kBaseFull;
   std::uint64_t needed64 = std::uint64_t{kMessageHeaderSize} + text.size();
   if (needed64 > kLargestOffset) return kBaseFull;
   auto needed = static_cast<std::uint32_t>(needed64);
@@ -403,9 +408,9 @@ std::uint16_t SquishArea::WriteNewMessage(GuardedUpdate& update, const MessageHe
   if (code == 0) code = LinkAsLast(update, offset);
   if (code != 0) return code;
 
-  index_.push_back({offset, base_.nextUnique, ReceiverHash(header.to)});
+  index_.push_back({offset, static_cast<std::uint32_t>(unique), ReceiverHash(header.to)});
   ++base_.messageCount;
-  ++base_.nextUnique;
+  base_.nextUnique = static_cast<std::uint32_t>(unique + 1);
   base_.highestMessage = base_.messageCount;
   return Purge(update);
 }

@@ -39,7 +39,8 @@ inline constexpr std::uint16_t kBadBaseRecordLength = 1001;
 // without its identifier or of the wrong type, a chain that loops or whose
 // links disagree, an index that does not match the base record.
 inline constexpr std::uint16_t kDamagedBase = 1002;
-// The new frame would end beyond what 32-bit offsets reach.
+// The new frame would end beyond what 32-bit offsets reach, or the unique
+// numbers are used up.
 inline constexpr std::uint16_t kBaseFull = 1003;
 // The area is not open.
 inline constexpr std::uint16_t kNotOpen = 1004;

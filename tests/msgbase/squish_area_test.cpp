@@ -239,6 +239,46 @@ TEST_F(SquishAreaTest, LongReceiverIsCutTo34CharactersAndHashedSo) {
   EXPECT_EQ(get_u32le(ReadFile("netmail.sqi"), 8), 0x7F0FFFF4u);
 }
 
+// Unique numbers are never given twice: a counter behind the index counts
+// on from the index, an empty base counting from 0 starts at 1, and a base
+// whose numbers are used up refuses the post.
+TEST_F(SquishAreaTest, UniqueNumbersAreNeverGivenTwice) {
+  const std::string m1 = MessageFrame(0, 0, "Joe Sysop", "M1\r");
+  struct Case {
+    const char* what;
+    std::uint32_t next;
+    std::uint32_t inIndex;  // 0: empty base
+    std::uint16_t code;
+    std::uint32_t given;
+  };
+  const Case cases[] = {
+      {"counter behind the index", 3, 7, 0, 8},
+      {"empty base counting from 0", 0, 0, 0, 1},
+      {"last number given", 0xFFFFFFFEu, 0, 0, 0xFFFFFFFEu},
+      {"numbers used up", 0, 0xFFFFFFFFu, squish::kBaseFull, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string sqd, sqi;
+    if (c.inIndex == 0) {
+      sqd = BaseRecordBytes({.nextUnique = c.next});
+    } else {
+      sqd = BaseRecordBytes({.count = 1, .nextUnique = c.next, .first = 256, .last = 256, .end = 526}) + m1;
+      sqi = IndexBytes({{256, c.inIndex, kJoeHash}});
+    }
+    Store(sqd, sqi);
+    SquishArea area;
+    ASSERT_EQ(Post(area, "Joe Sysop"), c.code);
+    if (c.code == 0) {
+      EXPECT_EQ(static_cast<std::uint32_t>(area.GetNumber()), c.given);
+      EXPECT_EQ(get_u32le(ReadFile("netmail.sqd"), 20), c.given + 1);
+    } else {
+      EXPECT_EQ(ReadFile("netmail.sqd"), sqd);
+      EXPECT_EQ(ReadFile("netmail.sqi"), sqi);
+    }
+  }
+}
+
 // The index keeps every record however many there are, and a post
 // rewrites only the new record's place.
 TEST_F(SquishAreaTest, IndexOfTwentyThousandMessagesKeepsEveryRecord) {
