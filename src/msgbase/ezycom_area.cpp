@@ -1,5 +1,4 @@
-// EzycomArea: construction, opening and creating a board, the message being
-// built and SaveMessage.
+// EzycomArea: construction, opening and creating a board, and SaveMessage.
 #include "msgbase/ezycom_area.hpp"
 
 #include <cerrno>
@@ -10,7 +9,9 @@
 #include "common/fs.hpp"
 #include "msgbase/area_id.hpp"
 #include "msgbase/date_texts.hpp"
+#include "msgbase/guarded_update.hpp"
 #include "msgbase/name_crc.hpp"
+#include "msgbase/region_lock.hpp"
 
 namespace talverin::msgbase {
 
@@ -19,11 +20,33 @@ using namespace ezycom;
 namespace {
 
 constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
 
-void SetBit(std::uint8_t& field, std::uint8_t bit, bool on) {
-  field = on ? static_cast<std::uint8_t>(field | bit) : static_cast<std::uint8_t>(field & ~bit);
-}
+// The draft's attribute word: the message attributes in its low byte, the
+// network attributes in the next. Confirmation requests have no bit.
+constexpr std::uint32_t kNetShift = 8;
+constexpr FlagBits kFlags[] = {
+    {DraftFlag::kLocal, kLocal},
+    {DraftFlag::kReceived, kReceived},
+    {DraftFlag::kPrivate, kPrivate},
+    {DraftFlag::kKillSent, std::uint32_t{kKillSent} << kNetShift},
+    {DraftFlag::kSent, std::uint32_t{kSent} << kNetShift},
+    {DraftFlag::kAttach, std::uint32_t{kFileAttached} << kNetShift},
+    {DraftFlag::kCrash, std::uint32_t{kCrash} << kNetShift},
+    {DraftFlag::kFileReq, std::uint32_t{kFileRequest} << kNetShift},
+    {DraftFlag::kReceiptReq, std::uint32_t{kReceiptRequest} << kNetShift},
+    {DraftFlag::kIsReceipt, std::uint32_t{kIsReceipt} << kNetShift},
+};
+
+// The text has no limit: the header's 32-bit length holds a long detailed
+// report whole.
+constexpr DraftTraits kTraits{
+    .flags = kFlags,
+    .fromNameLength = Header::kNameRoom,
+    .toNameLength = Header::kNameRoom,
+    .subjectLength = Header::kSubjectRoom,
+};
+
+std::uint16_t Code(std::int64_t negativeErrno) { return static_cast<std::uint16_t>(-negativeErrno); }
 
 std::uint16_t CreateEmpty(const std::string& path) {
   AreaFile f;
@@ -51,58 +74,28 @@ std::uint16_t CreateZeroFilled(const std::string& directory, const std::string& 
   if (code == 0) {
     int r = Fs().RenameNoReplace(temp, path);
     // Another poster made it first: theirs stands.
-    if (r < 0 && r != -EEXIST) code = static_cast<std::uint16_t>(-r);
+    if (r < 0 && r != -EEXIST) code = Code(r);
   }
   Fs().Remove(temp);
   return code;
 }
 
-// Undoes a save that did not complete: every file appended to is cut back
-// to its size when the guard was taken, every region rewritten gets its old
-// bytes back. The files must stay open until the guard is gone.
-class SaveGuard {
- public:
-  SaveGuard() = default;
-  SaveGuard(const SaveGuard&) = delete;
-  SaveGuard& operator=(const SaveGuard&) = delete;
-  ~SaveGuard() {
-    if (committed_) return;
-    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-      if (it->cutTo >= 0) {
-        it->file->Truncate(it->cutTo);
-      } else {
-        it->file->WriteAt(it->offset, it->old.data(), it->old.size());
-      }
-      it->file->Sync();
-    }
-  }
-  void Appending(AreaFile& file, std::int64_t size) { undo_.push_back({&file, size, 0, {}}); }
-  void Rewriting(AreaFile& file, std::int64_t offset, std::string old) {
-    undo_.push_back({&file, -1, offset, std::move(old)});
-  }
-  void Commit() { committed_ = true; }
-
- private:
-  struct Undo {
-    AreaFile* file;
-    std::int64_t cutTo;  // -1: a rewritten region
-    std::int64_t offset;
-    std::string old;
-  };
-  std::vector<Undo> undo_;
-  bool committed_ = false;
-};
+// A shared file of the base, opened for an update: kept closed (and the
+// step skipped) when the file is not there, as the format allows; any
+// other failure to open it fails the save.
+std::uint16_t OpenShared(AreaFile& file, const std::string& path, bool& present) {
+  present = PathExists(path);
+  if (!present) return 0;
+  return file.Open(path, OpenMode::kReadWriteDenyNone);
+}
 
 // Changes `size` bytes at an offset in place: they are read (bytes beyond
 // the end of the file read as 0), changed by `change`, and only the bytes
-// that differ are written, one at a time, so that a write that fails leaves
-// the value as it was. The guard puts the old bytes back, or cuts the file
-// back when it was shorter.
+// that differ are written, one at a time, so that a write that fails
+// changes nothing of the value.
 template <typename Change>
-std::uint16_t RewriteBytes(SaveGuard& guard, AreaFile& file, std::int64_t offset, Change change,
-                           std::size_t size) {
-  std::int64_t fileSize = file.Size();
-  if (fileSize < 0) return static_cast<std::uint16_t>(-fileSize);
+std::uint16_t RewriteInPlace(GuardedUpdate& update, AreaFile& file, std::int64_t offset,
+                             std::size_t size, Change change) {
   std::string old(size, '\0');
   std::size_t got = 0;
   std::uint16_t code = file.Seek(offset);
@@ -110,22 +103,17 @@ std::uint16_t RewriteBytes(SaveGuard& guard, AreaFile& file, std::int64_t offset
   if (code != 0) return code;
   std::string now = old;
   change(now);
-  if (fileSize < offset + static_cast<std::int64_t>(size)) {
-    guard.Appending(file, fileSize);
-  } else {
-    guard.Rewriting(file, offset, old);
-  }
   for (std::size_t i = size; i-- > 0;) {
     if (now[i] == old[i]) continue;
-    code = file.WriteAt(offset + static_cast<std::int64_t>(i), &now[i], 1);
+    code = update.Rewrite(file, offset + static_cast<std::int64_t>(i), &now[i], 1);
     if (code != 0) return code;
   }
-  return file.Sync();
+  return 0;
 }
 
 }  // namespace
 
-EzycomArea::EzycomArea() = default;
+EzycomArea::EzycomArea() : MsgDraft(kTraits) {}
 EzycomArea::~EzycomArea() { Close(); }
 
 void EzycomArea::SetPath(std::string_view path) {
@@ -191,69 +179,32 @@ std::uint16_t EzycomArea::Create(std::uint16_t, std::uint16_t) {
   return CreateEmpty(BoardFile(HeaderFileName(board_)));
 }
 
-// ---- The message being built ------------------------------------------------
-
-void EzycomArea::StartMessage() {
-  header_ = Header{};
-  text_.clear();
-  atLineStart_ = true;
-  dateText_.clear();
-  timeText_.clear();
-  readText_.clear();
-  readPos_ = 0;
-}
-
-void EzycomArea::SetDestAddr(const NodeAddress& address) { header_.dest = address; }
-void EzycomArea::SetOrigAddr(const NodeAddress& address) { header_.orig = address; }
-void EzycomArea::SetFromName(std::string_view name) {
-  header_.fromName = std::string(name.substr(0, Header::kNameRoom));
-}
-void EzycomArea::SetToName(std::string_view name) {
-  header_.toName = std::string(name.substr(0, Header::kNameRoom));
-}
-void EzycomArea::SetSubject(std::string_view subject) {
-  header_.subject = std::string(subject.substr(0, Header::kSubjectRoom));
-}
-void EzycomArea::SetCostValue(std::uint16_t cost) { header_.cost = cost; }
-void EzycomArea::SetReplyTo(std::int32_t number) {
-  header_.replyTo = static_cast<std::uint16_t>(number);
-}
-void EzycomArea::SetFirstReply(std::int32_t number) {
-  header_.firstReply = static_cast<std::uint16_t>(number);
-}
-void EzycomArea::SetDateText(std::string_view date) { dateText_ = std::string(date.substr(0, 8)); }
-void EzycomArea::SetTimeText(std::string_view time) { timeText_ = std::string(time.substr(0, 5)); }
-
-void EzycomArea::SetLocalFlag(bool on) { SetBit(header_.attributes, kLocal, on); }
-void EzycomArea::SetReceivedFlag(bool on) { SetBit(header_.attributes, kReceived, on); }
-void EzycomArea::SetPrivateFlag(bool on) { SetBit(header_.attributes, kPrivate, on); }
-void EzycomArea::SetCrashFlag(bool on) { SetBit(header_.netAttributes, kCrash, on); }
-void EzycomArea::SetKillSentFlag(bool on) { SetBit(header_.netAttributes, kKillSent, on); }
-void EzycomArea::SetSentFlag(bool on) { SetBit(header_.netAttributes, kSent, on); }
-void EzycomArea::SetAttachFlag(bool on) { SetBit(header_.netAttributes, kFileAttached, on); }
-void EzycomArea::SetReceiptReqFlag(bool on) { SetBit(header_.netAttributes, kReceiptRequest, on); }
-void EzycomArea::SetConfirmReqFlag(bool) {}
-void EzycomArea::SetIsReceiptFlag(bool on) { SetBit(header_.netAttributes, kIsReceipt, on); }
-void EzycomArea::SetFileReqFlag(bool on) { SetBit(header_.netAttributes, kFileRequest, on); }
-
-void EzycomArea::SetMailKind(MailKind kind) { kind_ = kind; }
-
 std::uint8_t EzycomArea::ExportBit() const {
-  if (kind_ == MailKind::kNet) return kNetPending;
-  if (kind_ == MailKind::kEcho) return kEchoPending;
+  if (mailKind() == MailKind::kNet) return kNetPending;
+  if (mailKind() == MailKind::kEcho) return kEchoPending;
   return 0;
 }
 
 void EzycomArea::SetEchoPending(bool on) {
-  if (ExportBit() != 0) SetBit(header_.attributes, ExportBit(), on);
+  if (ExportBit() == 0) return;
+  msg_.attributes = on ? (msg_.attributes | ExportBit()) : (msg_.attributes & ~std::uint32_t{ExportBit()});
 }
 
-// The text has no size limit: the header's 32-bit length holds a long
-// detailed report whole.
-void EzycomArea::PutChar(char c) {
-  text_ += c;
-  if (c == kCarriageReturn) atLineStart_ = true;
-  else if (c != kLineFeed) atLineStart_ = false;
+bool EzycomArea::IsEchoPending() { return ExportBit() != 0 && (msg_.attributes & ExportBit()) != 0; }
+
+Header EzycomArea::HeaderOfDraft() const {
+  Header h = record_;
+  h.replyTo = static_cast<std::uint16_t>(msg_.replyTo);
+  h.firstReply = static_cast<std::uint16_t>(msg_.firstReply);
+  h.dest = msg_.dest;
+  h.orig = msg_.orig;
+  h.cost = msg_.cost;
+  h.attributes = static_cast<std::uint8_t>(msg_.attributes);
+  h.netAttributes = static_cast<std::uint8_t>(msg_.attributes >> kNetShift);
+  h.toName = msg_.toName;
+  h.fromName = msg_.fromName;
+  h.subject = msg_.subject;
+  return h;
 }
 
 // ---- Saving -------------------------------------------------------------------
@@ -268,79 +219,80 @@ std::uint16_t EzycomArea::SaveMessage() {
   return 0;
 }
 
+void EzycomArea::BeginMessage() { record_ = Header{}; }
+
 std::uint16_t EzycomArea::AppendMessage(std::int32_t& number) {
-  Header h = header_;
-  LocalTime t = TimeOfTexts(dateText_, timeText_);
+  Header h = HeaderOfDraft();
+  LocalTime t = TimeOfTexts(msg_.dateText, msg_.timeText);
   h.written = h.received =
       static_cast<std::uint32_t>(PackDateTime(t.year, t.month, t.day, t.hour, t.minute, 0));
-  std::string text = text_;
-  if (!atLineStart_) text += kCarriageReturn;
+  std::string text(BufferedText());
+  if (!AtLineStart()) text += kCarriageReturn;
   text += '\0';
   h.textLength = static_cast<std::uint32_t>(text.size());
 
-  // Declared before the guard: the guard undoes through them, then they close.
+  // Declared before the locks and the update: the update undoes through
+  // the files under the locks, then the locks go, then the files close.
   AreaFile writer, fast, exports, counts;
-  if (writer.Open(BoardFile(TextFileName(board_)), OpenMode::kReadWriteDenyWrite) != 0) {
+  RegionLock textLock{0, 0}, fastLock{0, 0}, countLock{CountOffset(board_), 2};
+  if (writer.Open(BoardFile(TextFileName(board_)), OpenMode::kReadWriteDenyNone) != 0 ||
+      textLock.Acquire(writer) != 0) {
     return kTextLocked;
   }
-  SaveGuard guard;
+  GuardedUpdate update;
   std::int64_t textSize = writer.Size();
   std::int64_t headerSize = headerFile_.Size();
-  if (textSize < 0) return static_cast<std::uint16_t>(-textSize);
-  if (headerSize < 0) return static_cast<std::uint16_t>(-headerSize);
+  if (textSize < 0) return Code(textSize);
+  if (headerSize < 0) return Code(headerSize);
   // Appending after a torn record would shift every later message.
   if (headerSize % static_cast<std::int64_t>(Header::kSize) != 0) return kTornHeaders;
   if (textSize + static_cast<std::int64_t>(text.size()) > INT32_MAX) return EFBIG;
   h.textOffset = static_cast<std::uint32_t>(textSize);
 
   // The text is on disk before the header that points into it.
-  guard.Appending(writer, textSize);
-  std::uint16_t code = writer.WriteAt(textSize, text.data(), text.size());
-  if (code == 0) code = writer.Sync();
+  std::uint16_t code = update.Append(writer, text.data(), text.size());
+  if (code == 0) code = update.Sync(writer);
   if (code != 0) return code;
-  guard.Appending(headerFile_, headerSize);
   Bytes record = h.Encode();
-  code = headerFile_.WriteAt(headerSize, record.data(), record.size());
-  if (code == 0) code = headerFile_.Sync();
+  code = update.Append(headerFile_, record.data(), record.size());
+  if (code == 0) code = update.Sync(headerFile_);
   if (code != 0) return code;
   number = static_cast<std::int32_t>(headerSize / static_cast<std::int64_t>(Header::kSize) + 1);
 
-  // The shared files are skipped when they cannot be opened; once open,
-  // any failure undoes the whole message.
-  if ((h.attributes & kReceived) == 0 &&
-      fast.Open(SharedFile(kFastFile), OpenMode::kReadWriteDenyNone) == 0) {
+  bool present = false;
+  if ((h.attributes & kReceived) == 0) {
+    code = OpenShared(fast, SharedFile(kFastFile), present);
     // Posters of other boards append here too.
-    code = fast.Lock(0, 0);
-    std::int64_t size = code == 0 ? fast.Size() : 0;
-    if (size < 0) code = static_cast<std::uint16_t>(-size);
-    if (code != 0) return code;
-    guard.Appending(fast, size);
-    Bytes r = FastRecord{UpperNameCrc(h.toName), board_, static_cast<std::uint16_t>(number)}.Encode();
-    code = fast.WriteAt(size, r.data(), r.size());
-    if (code == 0) code = fast.Sync();
-    if (code != 0) return code;
-  }
-  if ((h.attributes & ExportBit()) != 0 &&
-      exports.Open(SharedFile(kExportFile), OpenMode::kReadWriteDenyNone) == 0) {
-    code = RewriteBytes(guard, exports, ExportOffset(board_), [](std::string& flag) { flag[0] = 1; }, 1);
-    if (code != 0) return code;
-  }
-  // The count comes last: the board's messages are all in place when
-  // another program reads it.
-  if (counts.Open(SharedFile(kCountFile), OpenMode::kReadWriteDenyNone) == 0) {
-    // Other Ezycom writers lock the board's two bytes while they count.
-    code = counts.Lock(CountOffset(board_), 2);
-    if (code == 0) {
-      code = RewriteBytes(guard, counts, CountOffset(board_), [](std::string& count) {
-        auto n = static_cast<std::uint16_t>(get_u16le(count, 0) + 1);
-        count[0] = static_cast<char>(n & 0xFF);
-        count[1] = static_cast<char>(n >> 8);
-      }, 2);
+    if (code == 0 && present) code = fastLock.Acquire(fast);
+    if (code == 0 && present) {
+      Bytes r = FastRecord{UpperNameCrc(h.toName), board_, static_cast<std::uint16_t>(number)}.Encode();
+      code = update.Append(fast, r.data(), r.size());
     }
     if (code != 0) return code;
   }
-  guard.Commit();
-  header_ = h;
+  if ((h.attributes & ExportBit()) != 0) {
+    code = OpenShared(exports, SharedFile(kExportFile), present);
+    if (code == 0 && present) {
+      code = RewriteInPlace(update, exports, ExportOffset(board_), 1, [](std::string& flag) { flag[0] = 1; });
+    }
+    if (code != 0) return code;
+  }
+  // The count comes last: the board's messages are all in place when
+  // another program reads it. Other Ezycom writers lock the board's two
+  // bytes while they count.
+  code = OpenShared(counts, SharedFile(kCountFile), present);
+  if (code == 0 && present) code = countLock.Acquire(counts);
+  if (code == 0 && present) {
+    code = RewriteInPlace(update, counts, CountOffset(board_), 2, [](std::string& count) {
+      auto n = static_cast<std::uint16_t>(get_u16le(count, 0) + 1);
+      count[0] = static_cast<char>(n & 0xFF);
+      count[1] = static_cast<char>(n >> 8);
+    });
+  }
+  if (code != 0) return code;
+  code = update.Commit();
+  if (code != 0) return code;
+  record_ = h;
   return 0;
 }
 

@@ -1,10 +1,9 @@
 // EzycomArea: the reading side (headers, text, moving through the board).
-#include "msgbase/ezycom_area.hpp"
-
 #include <algorithm>
 
 #include "common/bytes.hpp"
 #include "msgbase/date_texts.hpp"
+#include "msgbase/ezycom_area.hpp"
 
 namespace talverin::msgbase {
 
@@ -12,12 +11,18 @@ using namespace ezycom;
 
 namespace {
 
+constexpr std::uint32_t kNetShift = 8;
+
 std::string Upper(std::string_view s) {
   std::string r(s);
   for (char& c : r) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return r;
+}
+
+std::int64_t RecordOffset(std::int32_t number) {
+  return static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(Header::kSize);
 }
 
 }  // namespace
@@ -33,8 +38,7 @@ std::int32_t EzycomArea::MessageCount() { return HighestNumber(); }
 bool EzycomArea::ReadRecord(std::int32_t number, Header& out) {
   if (number < 1 || number > HighestNumber()) return false;
   std::string bytes(Header::kSize, '\0');
-  std::int64_t at = static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(Header::kSize);
-  if (headerFile_.ReadAt(at, bytes.data(), bytes.size()) != 0) return false;
+  if (headerFile_.ReadAt(RecordOffset(number), bytes.data(), bytes.size()) != 0) return false;
   out = Header::Decode(bytes);
   return true;
 }
@@ -42,65 +46,44 @@ bool EzycomArea::ReadRecord(std::int32_t number, Header& out) {
 // The text runs from its offset for its length, up to its first NUL; a
 // header that points past the end of the text file gets what is there.
 void EzycomArea::ReadHeader() {
-  readText_.clear();
-  readPos_ = 0;
+  ClearDraft();
+  record_ = Header{};
   Header h;
   if (!ReadRecord(number_, h)) {
     error_ = kNoSuchMessage;
     return;
   }
   error_ = 0;
-  header_ = h;
-  dateText_ = DateText(static_cast<PackedDateTime>(h.written));
-  timeText_ = TimeText(static_cast<PackedDateTime>(h.written)).substr(0, 5);
+  record_ = h;
+  msg_.dest = h.dest;
+  msg_.orig = h.orig;
+  msg_.fromName = h.fromName;
+  msg_.toName = h.toName;
+  msg_.subject = h.subject;
+  msg_.dateText = DateText(static_cast<PackedDateTime>(h.written));
+  msg_.timeText = TimeText(static_cast<PackedDateTime>(h.written)).substr(0, 5);
+  msg_.replyTo = h.replyTo;
+  msg_.firstReply = h.firstReply;
+  msg_.cost = h.cost;
+  msg_.attributes = h.attributes | (std::uint32_t{h.netAttributes} << kNetShift);
+
+  std::string text;
   std::int64_t size = textFile_.Size();
-  if (size < 0 || h.textOffset >= static_cast<std::uint64_t>(size)) return;
-  std::uint64_t length = std::min<std::uint64_t>(h.textLength, static_cast<std::uint64_t>(size) - h.textOffset);
-  readText_.resize(static_cast<std::size_t>(length));
-  std::size_t got = 0;
-  if (textFile_.Seek(h.textOffset) != 0 || textFile_.ReadSome(readText_.data(), readText_.size(), got) != 0) {
-    got = 0;
+  if (size > 0 && h.textOffset < static_cast<std::uint64_t>(size)) {
+    text.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(h.textLength, static_cast<std::uint64_t>(size) - h.textOffset)));
+    std::size_t got = 0;
+    if (textFile_.Seek(h.textOffset) != 0 || textFile_.ReadSome(text.data(), text.size(), got) != 0) {
+      got = 0;
+    }
+    text.resize(got);
+    std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
   }
-  readText_.resize(got);
-  std::size_t nul = readText_.find('\0');
-  if (nul != std::string::npos) readText_.resize(nul);
+  LoadText(std::move(text));
 }
 
-char EzycomArea::NextChar() {
-  if (readPos_ >= readText_.size()) return 0;
-  return readText_[readPos_++];
-}
-bool EzycomArea::AtTextEnd() { return readPos_ >= readText_.size(); }
-void EzycomArea::RewindText() { readPos_ = 0; }
-std::int32_t EzycomArea::GetTextPos() { return static_cast<std::int32_t>(readPos_); }
-void EzycomArea::SetTextPos(std::int32_t position) {
-  readPos_ = position < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(position), readText_.size());
-}
-
-std::string EzycomArea::GetFromName() { return header_.fromName; }
-std::string EzycomArea::GetToName() { return header_.toName; }
-std::string EzycomArea::GetSubject() { return header_.subject; }
-std::uint16_t EzycomArea::GetCostValue() { return header_.cost; }
-std::string EzycomArea::GetDateText() { return dateText_; }
-std::string EzycomArea::GetTimeText() { return timeText_; }
-std::int32_t EzycomArea::GetReplyTo() { return header_.replyTo; }
-std::int32_t EzycomArea::GetFirstReply() { return header_.firstReply; }
-NodeAddress EzycomArea::GetOrigAddr() { return header_.orig; }
-NodeAddress EzycomArea::GetDestAddr() { return header_.dest; }
-
-bool EzycomArea::HasLocalFlag() { return (header_.attributes & kLocal) != 0; }
-bool EzycomArea::HasCrashFlag() { return (header_.netAttributes & kCrash) != 0; }
-bool EzycomArea::HasKillSentFlag() { return (header_.netAttributes & kKillSent) != 0; }
-bool EzycomArea::HasSentFlag() { return (header_.netAttributes & kSent) != 0; }
-bool EzycomArea::HasAttachFlag() { return (header_.netAttributes & kFileAttached) != 0; }
-bool EzycomArea::HasReceiptReqFlag() { return (header_.netAttributes & kReceiptRequest) != 0; }
-bool EzycomArea::HasConfirmReqFlag() { return false; }
-bool EzycomArea::HasIsReceiptFlag() { return (header_.netAttributes & kIsReceipt) != 0; }
-bool EzycomArea::HasFileReqFlag() { return (header_.netAttributes & kFileRequest) != 0; }
-bool EzycomArea::HasReceivedFlag() { return (header_.attributes & kReceived) != 0; }
-bool EzycomArea::HasPrivateFlag() { return (header_.attributes & kPrivate) != 0; }
-bool EzycomArea::MessageDeleted() { return (header_.attributes & kDeleted) != 0; }
-bool EzycomArea::IsEchoPending() { return ExportBit() != 0 && (header_.attributes & ExportBit()) != 0; }
+bool EzycomArea::MessageDeleted() { return (msg_.attributes & kDeleted) != 0; }
 
 std::int32_t EzycomArea::GetPosition() { return number_; }
 void EzycomArea::SetPosition(std::int32_t position) { number_ = position; }
@@ -113,7 +96,7 @@ bool EzycomArea::Visible(std::int32_t number) {
 
 void EzycomArea::SeekFrom(std::int32_t number) {
   std::int32_t highest = HighestNumber();
-  for (std::int32_t n = number < 1 ? 1 : number; n <= highest; ++n) {
+  for (std::int32_t n = std::max(number, 1); n <= highest; ++n) {
     if (Visible(n)) {
       number_ = n;
       seekOk_ = true;
@@ -126,8 +109,7 @@ void EzycomArea::SeekFrom(std::int32_t number) {
 void EzycomArea::SeekNext() { SeekFrom(number_ + 1); }
 
 void EzycomArea::SeekPrevious() {
-  std::int32_t highest = HighestNumber();
-  for (std::int32_t n = number_ - 1 > highest ? highest : number_ - 1; n >= 1; --n) {
+  for (std::int32_t n = std::min(number_ - 1, HighestNumber()); n >= 1; --n) {
     if (Visible(n)) {
       number_ = n;
       seekOk_ = true;
@@ -167,18 +149,19 @@ void EzycomArea::FindToNext() {
 
 bool EzycomArea::FindToOk() { return findOk_; }
 
-// Only a message that exists is written back; the text stays where it is.
+// Only a message that exists is written back; its text stays where it is.
 void EzycomArea::RewriteHeader() {
   Header old;
   if (!ReadRecord(number_, old)) return;
-  Bytes record = header_.Encode();
-  std::int64_t at = static_cast<std::int64_t>(number_ - 1) * static_cast<std::int64_t>(Header::kSize);
-  error_ = headerFile_.WriteAt(at, record.data(), record.size());
+  Bytes record = HeaderOfDraft().Encode();
+  error_ = headerFile_.WriteAt(RecordOffset(number_), record.data(), record.size());
 }
 
+// The message's header as stored, with the deleted bit set.
 void EzycomArea::DeleteMessage() {
-  if (!ReadRecord(number_, header_)) return;
-  header_.attributes |= kDeleted;
+  ReadHeader();
+  if (error_ != 0) return;
+  msg_.attributes |= kDeleted;
   RewriteHeader();
 }
 

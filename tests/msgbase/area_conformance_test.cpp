@@ -59,6 +59,10 @@ const AreaRow kAreas[] = {
        testkit::WriteFile("netmail.sqi", "");
      },
      kEveryFlag},
+    // Board 12 of the base in ezy; Open makes the board's files. Ezycom
+    // headers have no bit for a confirmation request.
+    {"Ezycom", "E0012ezy", [] { ASSERT_EQ(mkdir("ezy", 0755), 0); ASSERT_EQ(mkdir("ezy/AREA1", 0755), 0); },
+     static_cast<std::uint16_t>(kEveryFlag & ~FlagSet({DraftFlag::kConfirmReq}))},
 };
 
 void PrintTo(const AreaRow& row, std::ostream* out) { *out << row.name; }

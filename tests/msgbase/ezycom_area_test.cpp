@@ -12,6 +12,7 @@
 #include "common/clock.hpp"
 #include "common/fs.hpp"
 #include "ezycom_fixture.hpp"
+#include "support/fault_sweep.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -431,6 +432,36 @@ TEST_F(EzycomAreaTest, FailedWritesLeaveTheBaseAsItWas) {
       EXPECT_EQ(Changed(before, Snapshot("ezy")), std::vector<std::string>{}) << "write " << nth << " errno " << f.err;
     }
   }
+}
+
+// Echomail waiting for export also sets the board's export flag: a post
+// that fails at any file call leaves the flag (and everything else) as it
+// was.
+TEST_F(EzycomAreaTest, FailedEchoPostsLeaveTheExportFlagAsItWas) {
+  auto post = [](const std::string& text) -> int {
+    EzycomArea area;
+    area.SetPath("0012ezy");
+    if (std::uint16_t code = area.Open(); code != 0) return code;
+    area.SetMailKind(MailKind::kEcho);
+    area.StartMessage();
+    area.SetToName("All");
+    area.SetEchoPending(true);
+    area.PutText(text);
+    return area.SaveMessage();
+  };
+  testkit::FaultSweep sweep;
+  sweep.setUp = [&post] {
+    fsys::create_directories("ezy/AREA1");
+    ASSERT_EQ(post("earlier\r"), 0);
+    std::string exports = ReadFile("ezy/msgexprt.bbs");
+    exports[11] = 0;  // exported since
+    WriteFile("ezy/msgexprt.bbs", exports);
+  };
+  sweep.run = [&post] { return post("echo\r"); };
+  sweep.failureLeavesAllOld = true;
+  auto rows = testkit::RunFaultSweep(sweep);
+  std::cout << testkit::SweepTable("Ezycom echomail posting", rows);
+  EXPECT_TRUE(testkit::SweepClean(rows));
 }
 
 }  // namespace
