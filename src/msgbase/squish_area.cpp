@@ -107,6 +107,9 @@ std::uint16_t SquishArea::Create(std::uint16_t maxMessages, std::uint16_t keepDa
     if (code == 0) code = f.Truncate(0);
     f.Close();
   }
+  // A base left half made would be taken for one: without its data file
+  // it is none.
+  if (code != 0) Fs().Remove(basePath_ + ".sqd");
   return code;
 }
 

@@ -72,9 +72,10 @@ void SquishArea::SetPosition(std::int32_t position) {
   position_ = position < 0 ? 0 : static_cast<std::uint32_t>(position);
 }
 
-// Unique numbers rise along the index.
+// Unique numbers rise along the index. The number is taken as the unsigned
+// 32-bit number GetNumber gives, so numbers from 2^31 on are found too.
 void SquishArea::SeekFrom(std::int32_t number) {
-  auto wanted = static_cast<std::uint32_t>(number < 0 ? 0 : number);
+  auto wanted = static_cast<std::uint32_t>(number);
   auto it = std::find_if(index_.begin(), index_.end(),
                          [&](const IndexRecord& r) { return r.unique >= wanted; });
   seekOk_ = it != index_.end();

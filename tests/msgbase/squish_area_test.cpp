@@ -123,6 +123,18 @@ TEST_F(SquishAreaTest, CreateWritesAnEmptyBaseWithLowerCaseNames) {
   EXPECT_EQ(area.MessageCount(), 0);
 }
 
+TEST_F(SquishAreaTest, CreateThatFailsLeavesNoDataFile) {
+  FaultyFileSystem fs;
+  fs.FailPath("open", ".sqi", EACCES);
+  SquishArea area;
+  area.SetPath("netmail");
+  {
+    ScopedFs use(fs);
+    EXPECT_EQ(area.Create(0, 0), EACCES);
+  }
+  EXPECT_FALSE(area.Exists());
+}
+
 // Empty base: unique number 1, the only frame is first and last, the end
 // of the data is 256 + 28 + 245 = 529.
 TEST_F(SquishAreaTest, FirstMessageIntoAnEmptyBase) {
@@ -359,6 +371,24 @@ TEST_F(SquishAreaTest, PostedMessageReadsBackThroughTheArea) {
   EXPECT_EQ(area.GetPosition(), 2);
   area.FindToNext();
   EXPECT_FALSE(area.FindToOk());
+}
+
+TEST_F(SquishAreaTest, NumbersFromTwoToThe31AreFoundAgain) {
+  Store(BaseRecordBytes({.nextUnique = 0x80000000u}), "");
+  ASSERT_EQ(Post(), 0);
+  SquishArea area;
+  ASSERT_EQ(Post(area, "Other Name"), 0);
+  std::int32_t second = area.GetNumber();
+  EXPECT_EQ(static_cast<std::uint32_t>(second), 0x80000001u);
+  EXPECT_EQ(static_cast<std::uint32_t>(area.HighestNumber()), 0x80000001u);
+  area.SeekFrom(0);
+  ASSERT_TRUE(area.SeekOk());
+  EXPECT_EQ(area.GetPosition(), 1);
+  area.SeekFrom(second);
+  ASSERT_TRUE(area.SeekOk());
+  EXPECT_EQ(area.GetPosition(), 2);
+  area.ReadHeader();
+  EXPECT_EQ(area.GetToName(), "Other Name");
 }
 
 TEST_F(SquishAreaTest, DeleteMessageFreesTheFrameAsThePurgeDoes) {
