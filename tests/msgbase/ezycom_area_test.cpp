@@ -403,9 +403,10 @@ TEST_F(EzycomAreaTest, LockedTextFileGivesFiveAfterTheRetries) {
   EXPECT_EQ(area.GetNumber(), 1);
 }
 
-// Every write of a save failing in turn, with a full disk (nothing or half
-// of the block stored) and with an I/O error: the save reports it and
-// leaves every file of the base as it was.
+// Every write of a save failing in turn, and every write after it too, as
+// on a disk that stays full (nothing or half of the block stored) or
+// broken: the save reports it and leaves every file of the base as it was,
+// although nothing it wrote can be written back.
 TEST_F(EzycomAreaTest, FailedWritesLeaveTheBaseAsItWas) {
   ASSERT_EQ(Post("earlier\r"), 1);
   struct Fault {
