@@ -376,14 +376,14 @@ std::uint16_t SquishArea::LinkAsLast(GuardedUpdate& update, std::uint32_t offset
 }
 
 std::uint16_t SquishArea::WriteNewMessage(GuardedUpdate& update, const MessageHeader& header,
-                                          const std::string& text) {
+                                          const std::string& control, const std::string& text) {
   // A number already in the index is never given again: a base whose
   // counter fell behind its index counts on from the index's highest.
   std::uint64_t unique = base_.nextUnique;
   for (const IndexRecord& r : index_) unique = std::max(unique, std::uint64_t{r.unique} + 1);
   if (unique == 0) unique = 1;
   if (unique > kLargestOffset) return kBaseFull;
-  std::uint64_t needed64 = std::uint64_t{kMessageHeaderSize} + text.size();
+  std::uint64_t needed64 = std::uint64_t{kMessageHeaderSize} + control.size() + text.size();
   if (needed64 > kLargestOffset) return kBaseFull;
   auto needed = static_cast<std::uint32_t>(needed64);
 
@@ -402,9 +402,11 @@ std::uint16_t SquishArea::WriteNewMessage(GuardedUpdate& update, const MessageHe
   frame.previous = base_.lastFrame;
   frame.frameLength = frameLength;
   frame.messageLength = needed;
+  frame.controlLength = static_cast<std::uint32_t>(control.size());
   frame.type = kMessageFrame;
 
   Bytes body = EncodeMessageHeader(header);
+  body.insert(body.end(), control.begin(), control.end());
   body.insert(body.end(), text.begin(), text.end());
   code = WriteFrame(update, offset, frame);
   if (code == 0) code = update.Rewrite(data_, std::int64_t{offset} + frameHeaderLength_, body.data(), body.size());
@@ -510,6 +512,11 @@ MessageHeader SquishArea::NewHeader() const {
   return h;
 }
 
+void SquishArea::PutKludge(std::string_view text) {
+  if (!text.starts_with('\x01')) control_ += '\x01';
+  control_.append(text);
+}
+
 std::uint16_t SquishArea::SaveMessage() {
   if (!data_.is_open()) return kNotOpen;
   MessageHeader header = NewHeader();
@@ -521,8 +528,9 @@ std::uint16_t SquishArea::SaveMessage() {
   } catch (const std::bad_alloc&) {
     return kNoIndexMemory;
   }
-  std::uint16_t code =
-      RunChange([&](GuardedUpdate& update) { return WriteNewMessage(update, header, text); });
+  const std::string control = control_.empty() ? std::string() : control_ + '\0';
+  std::uint16_t code = RunChange(
+      [&](GuardedUpdate& update) { return WriteNewMessage(update, header, control, text); });
   if (code != 0) return code;
   position_ = static_cast<std::uint32_t>(index_.size());
   return 0;

@@ -68,6 +68,10 @@ class SquishArea : public MsgDraft {
   // `.sqd` (EEXIST) and refuses while the area is open (176).
   std::uint16_t Create(std::uint16_t maxMessages, std::uint16_t keepDays) override;
   bool Exists() override;
+  // A control line goes into the frame's control information, not the
+  // text: "\x01CHRS: CP437 2" and the like, each after its ^A, the whole
+  // ended by a NUL, as Squish readers take it.
+  void PutKludge(std::string_view text) override;
   // Fails at once when already locked (no nesting).
   bool Lock() override;
   bool Unlock() override;
@@ -110,6 +114,9 @@ class SquishArea : public MsgDraft {
   std::uint16_t LastError() const { return lastError_; }
   const std::string& basePath() const { return basePath_; }
 
+ protected:
+  void BeginMessage() override { control_.clear(); }
+
  private:
   struct FreeFrame {
     std::uint32_t offset;
@@ -130,7 +137,7 @@ class SquishArea : public MsgDraft {
 
   // The steps of a change, each through the update that can undo it.
   std::uint16_t WriteNewMessage(GuardedUpdate& update, const squish::MessageHeader& header,
-                                const std::string& text);
+                                const std::string& control, const std::string& text);
   std::uint16_t TakeFreeFrame(GuardedUpdate& update, std::uint32_t needed, std::uint32_t& offset,
                               std::uint32_t& length);
   std::uint16_t LinkAsLast(GuardedUpdate& update, std::uint32_t offset);
@@ -164,6 +171,8 @@ class SquishArea : public MsgDraft {
   std::string findName_;
   std::string findAlias_;
   std::uint16_t lastError_ = 0;
+  // The control information of the message being written (see PutKludge).
+  std::string control_;
 };
 
 }  // namespace talverin::msgbase

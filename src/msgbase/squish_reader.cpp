@@ -11,6 +11,25 @@
 
 namespace talverin::msgbase {
 
+namespace {
+
+// "\x01A\x01B\0" as "\x01A\r\x01B\r": each kludge of the control
+// information as a control line, up to its NUL.
+std::string ControlLines(std::string_view control) {
+  if (std::size_t nul = control.find('\0'); nul != std::string_view::npos) control = control.substr(0, nul);
+  std::string lines;
+  std::size_t at = 0;
+  while ((at = control.find('\x01', at)) != std::string_view::npos) {
+    std::size_t end = control.find('\x01', at + 1);
+    if (end == std::string_view::npos) end = control.size();
+    if (end > at + 1) lines.append(control.substr(at, end - at)).push_back('\r');
+    at = end;
+  }
+  return lines;
+}
+
+}  // namespace
+
 using namespace squish;
 
 namespace {
@@ -57,10 +76,11 @@ void SquishArea::ReadHeader() {
       static_cast<PackedDateTime>((std::uint32_t{read_.writtenDate} << 16) | read_.writtenTime);
   msg_.dateText = DateText(written);
   msg_.timeText = TimeText(written).substr(0, 5);
-  // The text follows the control information and ends at its first NUL.
+  // The text follows the control information and ends at its first NUL;
+  // the control information is read as control lines in front of it.
   std::string text = raw.substr(kMessageHeaderSize + frame.controlLength);
   if (std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-  LoadText(std::move(text));
+  LoadText(ControlLines(std::string_view(raw).substr(kMessageHeaderSize, frame.controlLength)) + text);
 }
 
 // A deleted message leaves the index: only a position past its end names

@@ -65,8 +65,10 @@ TEST(SquishRun, TheSampleSystemPostsEveryReportIntoTheBase) {
   for (char c : ReadFile("daily.rpt")) {
     if (c != '\n') body += c;
   }
-  EXPECT_EQ(w.texts[0], "\x01" "CHRS: CP437 2\r" + body +
-                            " \r--- Sorvantis Cost Summary Report v1.0\r * Origin: The Sample Board (1:234/5)\r\r");
+  // The character set is in the control information, where Squish readers
+  // look for kludges, not in the text.
+  EXPECT_EQ(w.controls[0], std::string("\x01" "CHRS: CP437 2\0", 15));
+  EXPECT_EQ(w.texts[0], body + " \r--- Sorvantis Cost Summary Report v1.0\r * Origin: The Sample Board (1:234/5)\r\r");
 }
 
 TEST(SquishRun, ABaseWithoutItsIndexCannotBeOpened) {

@@ -185,6 +185,9 @@ TEST_P(AreaConformance, PostedReportReadsBack) {
                                       "--- Sorvantis Cost Summary Report v1.0",
                                       " * Origin: My BBS (2:250/0)", ""}));
   EXPECT_EQ(testkit::ReportLines(read[0]), (std::vector<std::string>{"Line one", "", "Line three"}));
+  // Every format gives back the character-set control line, wherever it
+  // keeps control lines (in the text, a subfield, the control information).
+  EXPECT_NE(read[0].text.find("\x01" "CHRS: CP437 2\r"), std::string::npos) << read[0].text;
 }
 
 // A post that fails at any file call leaves every file of the base as it

@@ -110,6 +110,7 @@ struct Walked {
   std::vector<std::uint32_t> free;      // free frames in chain order
   std::vector<std::uint32_t> uniques;   // unique numbers in index order
   std::vector<std::string> texts;       // message texts up to their NUL
+  std::vector<std::string> controls;    // control information, as stored
 };
 
 // Walks both chains forward and back and checks every frame, the base
@@ -167,8 +168,11 @@ inline ::testing::AssertionResult SquishBaseIsConsistent(const std::string& sqd,
     std::string header = sqd.substr(frame + 28, 238);
     if (hash != squish::ReceiverHash(get_cstr(header, 40, 36))) return fail("receiver hash wrong");
     std::uint32_t length = get_u32le(sqd, frame + 16);
-    std::string text = sqd.substr(frame + 28 + 238, length - 238);
+    std::uint32_t control = get_u32le(sqd, frame + 20);
+    if (std::uint64_t{238} + control > length) return fail("control information longer than the message");
+    std::string text = sqd.substr(frame + 28 + 238 + control, length - 238 - control);
     w.uniques.push_back(unique);
+    w.controls.push_back(sqd.substr(frame + 28 + 238, control));
     w.texts.push_back(text.substr(0, text.find('\0')));
   }
   if (out != nullptr) *out = w;
