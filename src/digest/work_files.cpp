@@ -126,11 +126,17 @@ int RemoveFile(const std::string& name) {
   return 0;
 }
 
+namespace {
+std::size_t sortBudget = kSortMemoryBudget;
+}  // namespace
+
+void SetSortBudgetForTesting(std::size_t bytes) { sortBudget = bytes == 0 ? kSortMemoryBudget : bytes; }
+
 void SortTextFile(const std::string& source, const std::string& destination) {
   if (!FileExists(source)) return;
   // The lists of a first run over a year's log outgrow any memory a small
   // system has: the sort keeps a fixed budget and merges sorted runs.
-  SortLinesOfFile(ResolveCase(source), ResolveCase(destination));
+  SortLinesOfFile(ResolveCase(source), ResolveCase(destination), sortBudget);
 }
 
 }  // namespace talverin::digest

@@ -3,6 +3,7 @@
 // file that does not exist yet is created with the name as given.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace talverin::digest {
@@ -19,5 +20,8 @@ int RemoveFile(const std::string& name);
 // unsigned byte order, duplicates kept. Nothing happens when the source is
 // missing.
 void SortTextFile(const std::string& source, const std::string& destination);
+// The memory the sort may hold (0: its normal budget). Tests set a few
+// bytes so that the lists of a small run are sorted in many runs.
+void SetSortBudgetForTesting(std::size_t bytes);
 
 }  // namespace talverin::digest

@@ -188,6 +188,60 @@ TEST(LineReader, MissingFileIsAFileError) {
   }
 }
 
+// The search for the next line that begins with a mark must stop where
+// reading line by line would: at the same line and the same offset, across
+// refills, behind every kind of line end, and never at a mark inside a line
+// or in the skipped tail of a long one.
+TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
+  TempDir dir;
+  std::mt19937 rng(19940815);
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  const char* pieces[] = {"---", "----------  Mon 15 Aug 94", "+ 12:00:00  ---=== x ===---", "--", "-", "x---"};
+  for (int round = 0; round < 40; ++round) {
+    std::string contents;
+    while (contents.size() < 20000) {
+      std::string line;
+      unsigned kind = rng() % 10;
+      if (kind < 3) {
+        line = pieces[rng() % std::size(pieces)];
+      } else if (kind < 4) {
+        line = std::string(250 + rng() % 1200, 'y') + "---";  // a mark in a long line's tail
+      } else {
+        for (std::size_t n = rng() % 80; n > 0; --n) line += static_cast<char>('!' + rng() % 90);
+      }
+      contents += line;
+      // Now and then a mark falls right after a lone CR or the CR of a pair.
+      contents += ends[rng() % 3];
+    }
+    if (round % 2) contents += "---tail";
+    WriteFile("m.txt", contents);
+
+    // Line by line: each line start from which the mark is searched, and
+    // the line at which the search must stop.
+    LineReader plain("m.txt", 1024);
+    std::vector<std::pair<std::uint64_t, std::string>> lines;
+    std::string_view line;
+    for (std::uint64_t at = plain.Position(); plain.Next(line); at = plain.Position()) {
+      lines.emplace_back(at, std::string(line));
+    }
+    LineReader fast("m.txt", 1024);
+    for (std::size_t from = 0; from < lines.size(); from += 1 + rng() % 40) {
+      std::size_t want = from;
+      while (want < lines.size() && !lines[want].second.starts_with("---")) ++want;
+      fast.Seek(lines[from].first);
+      const bool found = fast.SkipToLineStartingWith("---");
+      ASSERT_EQ(found, want < lines.size()) << "round " << round << " from line " << from;
+      if (!found) {
+        EXPECT_TRUE(fast.AtEnd());
+        continue;
+      }
+      EXPECT_EQ(fast.Position(), lines[want].first) << "round " << round << " from line " << from;
+      ASSERT_TRUE(fast.Next(line));
+      EXPECT_EQ(line, lines[want].second);
+    }
+  }
+}
+
 TEST(TextWriter, WritesCrLfAndAppends) {
   TempDir dir;
   {

@@ -7,7 +7,9 @@
 #include <iostream>
 
 #include "common/console.hpp"
+#include "common/external_sort.hpp"
 #include "common/fs.hpp"
+#include "digest/work_files.hpp"
 #include "run/run_fixture.hpp"
 
 namespace talverin::run {
@@ -203,6 +205,40 @@ TEST_F(MainRunTest, AFailedStepStopsTheRunAndLeavesTheWorkFiles) {
   EXPECT_FALSE(Exists("TALVERIN.LR"));
   // The run log was closed on the way out: its header is in the file.
   EXPECT_NE(ReadFile("TALVERIN.LOG").find("--- 10:21:34 a.m."), std::string::npos);
+}
+
+// A full disk at any write of a run whose lists are sorted through many
+// runs on disk: the run ends as at any failed write, before the clean-up
+// and the last-run record, and leaves no sorted run behind.
+TEST_F(MainRunTest, AFullDiskAtAnyWriteLeavesNoSortedRuns) {
+  WriteTinySystem();
+  digest::SetSortBudgetForTesting(1);  // one line a run
+  auto sortedRuns = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      n += e.path().filename().string().starts_with(kSortRunPrefix);
+    return n;
+  };
+  int inSorts = 0, code = -1;
+  for (int nth = 1; code != 0 && nth < 400; ++nth) {
+    SCOPED_TRACE(nth);
+    FaultyFileSystem faulty;
+    faulty.FailWrite(nth, ENOSPC);
+    {
+      ScopedFs scoped(faulty);
+      code = Run({});
+    }
+    EXPECT_EQ(sortedRuns(), 0);
+    if (code == 0) break;
+    EXPECT_EQ(code, 101) << errors;
+    EXPECT_FALSE(Exists("TALVERIN.LR"));
+    EXPECT_EQ(screen_.Row(15).find("FINISHED"), std::string::npos);
+    inSorts += errors.find(kSortRunPrefix) != std::string::npos;
+  }
+  digest::SetSortBudgetForTesting(0);
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(inSorts, 0);  // some of the failed writes were writes of sorted runs
+  EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(MainRunTest, ADirectoryAsConfigurationFileIsAFileErrorEnding) {
