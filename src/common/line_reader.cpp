@@ -4,16 +4,31 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talverin {
 
 namespace {
 
-// The first CR or LF in b[from, to), or `to`. Eight bytes are tested at a
-// time: every pass over a log spends most of its time looking for line ends.
+// The first CR or LF in b[from, to), or `to`. Every pass over a log spends
+// most of its time looking for line ends: sixteen bytes are tested at a time
+// where the processor has SSE2 (every x86-64 one), eight elsewhere.
 std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= to; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-  std::size_t i = from;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= to; i += 8) {
       std::uint64_t word;
