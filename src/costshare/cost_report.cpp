@@ -2,6 +2,7 @@
 // and the cost-share summary Cost.RPT posted to the system's own sysop.
 #include "costshare/cost_report.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -51,7 +52,19 @@ CostRecords ShareOut(const RunConfig& config, const CostRecords& hubs, const Cos
   return out;
 }
 
-void WriteSummary(const std::string& costReport) {
+// The lines of the node list, cut to 255 characters as a line reader
+// gives them.
+std::vector<std::string_view> ListLines(std::string_view list) {
+  std::vector<std::string_view> lines;
+  while (!list.empty()) {
+    std::size_t end = list.find("\r\n");
+    lines.push_back(list.substr(0, std::min({end, list.size(), kMaxLine})));
+    list.remove_prefix(end == std::string_view::npos ? list.size() : end + 2);
+  }
+  return lines;
+}
+
+void WriteSummary(const std::string& costReport, const std::vector<std::string_view>& list) {
   const std::string work = ResolveCase(kCostReportWork);
   TextWriter out = TextWriter::Create(work);
   out.Line(Centre("CostShare Report for Nodes", 80));
@@ -60,10 +73,7 @@ void WriteSummary(const std::string& costReport) {
   out.Line(LeftJustify("Node", 22) + LeftJustify("Sysop", 30) + RightJustify("Msgs Sent", 10) +
            RightJustify("Cost", 10));
   out.Line(" ");
-  LineReader list(costReport);
-  std::string_view line;
-  while (list.Next(line)) out.Line(Chars(line, 1, kSummaryWidth));
-  list.Close();
+  for (std::string_view line : list) out.Line(Chars(line, 1, kSummaryWidth));
   out.Close();
   CommitReplacement(work, costReport);
 }
@@ -89,22 +99,20 @@ void WriteCostShareReport(const RunConfig& config) {
   CostRecords shared = ShareOut(config, hubs, nodes);
   WriteCostFile(kNodeCostFile, shared);
 
+  // The node list stays in memory: Cost.RPT is written once, as the
+  // summary, so a run that fails on the way leaves the old one.
   std::string list;
   for (const auto& r : shared) list += NodeCostLine(r) + "\r\n";
-  const std::string costReport = ResolveCase(kCostReport);
-  ReplaceFileAtomically(costReport, list);
-
-  LineReader lines(costReport);
-  std::string_view line;
-  while (lines.Next(line)) {
+  const std::vector<std::string_view> lines = ListLines(list);
+  for (std::string_view line : lines) {
     StatementValues v = StatementValuesFromLine(line);
     // The subject is spelled as nodes have always received it.
     PostStatement(config, v, "CostShare Statment for " + v.node);
   }
-  lines.Close();
   digest::RemoveFile(kStatementFile);
 
-  WriteSummary(costReport);
+  const std::string costReport = ResolveCase(kCostReport);
+  WriteSummary(costReport, lines);
   msgbase::PostReport(config, config.nodeAddr, config.name, costReport, "CostShare Summary Report");
 }
 
