@@ -257,7 +257,7 @@ int FaultyFileSystem::Truncate(int fd, std::int64_t size) {
 int FaultyFileSystem::Sync(int fd) {
   int err;
   if (CallFails(kCallSync, err)) return -err;
-  return PosixFs().Sync(fd);
+  return skip_sync ? 0 : PosixFs().Sync(fd);
 }
 int FaultyFileSystem::Lock(int fd, std::int64_t start, std::int64_t len, bool exclusive) {
   int err;
@@ -302,7 +302,7 @@ int FaultyFileSystem::MakeUnique(std::string& path_template) {
 int FaultyFileSystem::SyncDir(const std::string& dir) {
   int err;
   if (PathFails("sync", dir, err) || CallFails(kCallSync, err)) return -err;
-  return PosixFs().SyncDir(dir);
+  return skip_sync ? 0 : PosixFs().SyncDir(dir);
 }
 
 // ---- Names -----------------------------------------------------------------

@@ -145,6 +145,10 @@ class FaultyFileSystem : public FileSystem {
   int SyncDir(const std::string& dir) override;
 
   int writes_seen = 0;
+  // Sync and SyncDir succeed without forcing anything to disk (sweeps run
+  // an operation thousands of times; what they check does not need the
+  // disk).
+  bool skip_sync = false;
 
  private:
   bool PathFails(const char* op, const std::string& path, int& err) const;

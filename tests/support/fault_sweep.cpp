@@ -82,11 +82,22 @@ const char* FaultName(FaultKind kind) {
 std::vector<SweepRow> RunFaultSweep(const FaultSweep& sweep) {
   Snapshot before, after;
   std::vector<SweepRow> rows;
+  // Nothing needs to reach the disk: syncs only count.
+  FaultyFileSystem quick;
+  quick.skip_sync = true;
+  auto setUp = [&] {
+    ScopedFs useFs(quick);
+    sweep.setUp();
+  };
   {
     TempDir dir;
-    sweep.setUp();
+    setUp();
     before = Take(sweep);
-    int code = sweep.run();
+    int code;
+    {
+      ScopedFs useFs(quick);
+      code = sweep.run();
+    }
     after = Take(sweep);
     if (code != 0) {
       SweepRow row;
@@ -99,8 +110,9 @@ std::vector<SweepRow> RunFaultSweep(const FaultSweep& sweep) {
     row.kind = kind;
     for (int nth = 1; nth <= kMostPoints; ++nth) {
       TempDir dir;
-      sweep.setUp();
+      setUp();
       FaultyFileSystem faulty;
+      faulty.skip_sync = true;
       faulty.FailCall(FaultOf(kind, nth, sweep.calls));
       int code;
       {
@@ -119,6 +131,7 @@ std::vector<SweepRow> RunFaultSweep(const FaultSweep& sweep) {
       ++row.points;
       if (code != 0) {
         ++row.failed;
+        row.codes.insert(code);
         if (sweep.expectedCode ? !sweep.expectedCode(kind, code) : false) {
           row.problems.push_back(where + "unexpected code " + std::to_string(code));
         }
@@ -152,7 +165,13 @@ std::string SweepTable(const std::string& operation, const std::vector<SweepRow>
   std::ostringstream out;
   for (const SweepRow& row : rows) {
     out << "| " << operation << " | " << FaultName(row.kind) << " | " << row.points << " | "
-        << row.failed << " | " << row.survived << " | " << row.problems.size() << " |\n";
+        << row.failed << " | " << row.survived << " | ";
+    const char* sep = "";
+    for (int code : row.codes) {
+      out << sep << code;
+      sep = " ";
+    }
+    out << " | " << row.problems.size() << " |\n";
   }
   return out.str();
 }

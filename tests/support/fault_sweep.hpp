@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct SweepRow {
   int points = 0;    // runs that reached the armed call
   int failed = 0;    // of them, ended with an error
   int survived = 0;  // of them, completed all the same
+  std::set<int> codes;  // the codes the failed runs ended with
   std::vector<std::string> problems;
 };
 
@@ -67,7 +69,7 @@ std::vector<SweepRow> RunFaultSweep(const FaultSweep& sweep);
 // Success when no row has a problem; the failure names the first few.
 ::testing::AssertionResult SweepClean(const std::vector<SweepRow>& rows);
 
-// "| operation | kind | points | failed | survived | problems |" rows.
+// "| operation | kind | points | failed | survived | codes | problems |" rows.
 std::string SweepTable(const std::string& operation, const std::vector<SweepRow>& rows);
 
 }  // namespace talverin::testkit
