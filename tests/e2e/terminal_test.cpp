@@ -27,7 +27,10 @@ bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 // Runs talverin in a detached tmux session of `width` x 25 with `env` in
 // front of it and returns the captured pane, escape sequences included.
 std::string RunInTmux(int width, const std::string& env) {
-  const std::string socket = "talverin-test-" + std::to_string(getpid());
+  // A server of its own for every run: a second run on the socket of a
+  // server that is still shutting down finds no server to start.
+  static int runs = 0;
+  const std::string socket = "talverin-test-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
   WriteFile("run.sh", "#!/bin/sh\n" + env + " " + testkit::FakeTimePrefix("2024-03-14 10:21:34") + "'" +
                           TALVERIN_BINARY + "'\necho done >done.txt\nsleep 60\n");
   const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
