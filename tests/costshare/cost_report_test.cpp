@@ -10,18 +10,18 @@
 #include "common/text.hpp"
 #include "costshare/commands.hpp"
 #include "costshare/cost_fixture.hpp"
-#include "costshare/fido_messages.hpp"
+#include "support/posted_messages.hpp"
 
 namespace talverin::costshare {
 namespace {
 
-using test::BodyLines;
 using test::Nodes;
-using test::ReadPostedMessages;
 using test::ReadRecords;
 using test::Rec;
 using test::WriteRecords;
 using testkit::CrLf;
+using testkit::ReadPostedMessages;
+using testkit::ReportLines;
 using testkit::Exists;
 using testkit::ReadFile;
 using testkit::WriteFile;
@@ -109,20 +109,20 @@ TEST_F(CostReportTest, StoresEverySharePostsTheStatementsAndTheSummary) {
                       RightJustify("7.75", 10) + "  "}));
   for (const char* gone : {"Report.tmp", "CostRpt.$$$", "New.Dat"}) EXPECT_FALSE(Exists(gone)) << gone;
 
-  auto messages = ReadPostedMessages("mail");
+  auto messages = ReadPostedMessages("Fmail");
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0].to, "Ann Smith");
   EXPECT_EQ(messages[0].subject, "CostShare Statment for 1:100/5");
-  EXPECT_EQ(messages[0].destNet, 100);
-  EXPECT_EQ(messages[0].destNode, 5);
-  EXPECT_EQ(BodyLines(messages[0]),
+  EXPECT_EQ(messages[0].dest.net, 100);
+  EXPECT_EQ(messages[0].dest.node, 5);
+  EXPECT_EQ(ReportLines(messages[0]),
             (std::vector<std::string>{"Dear  Ann Smith ,", "Your share is  $2.75  for  30 k  of mail.",
                                       "From        04 Jan 95 22:10.05   to       31 Jan 95 23:59.10 ."}));
   EXPECT_EQ(messages[1].subject, "CostShare Statment for 1:100/7");
   EXPECT_EQ(messages[2].to, "Hub Sysop");
   EXPECT_EQ(messages[2].subject, "CostShare Summary Report");
-  EXPECT_EQ(messages[2].destNode, 1);
-  EXPECT_EQ(BodyLines(messages[2]).size(), 7u);
+  EXPECT_EQ(messages[2].dest.node, 1);
+  EXPECT_EQ(ReportLines(messages[2]).size(), 7u);
 }
 
 TEST_F(CostReportTest, PercentModeSharesTheHubsCostByMail) {
@@ -145,7 +145,7 @@ TEST_F(CostReportTest, NodesAreGroupedByHubAndNodesWithoutAHubRecordFollow) {
   EXPECT_EQ(Nodes(nodes), (std::vector<std::string>{"1:200/9", "1:100/5", "1:100/7", "1:900/1"}));
   EXPECT_EQ(nodes[0].cost, 325);
   EXPECT_EQ(nodes[3].cost, 123);  // kept, the first of its address
-  EXPECT_EQ(ReadPostedMessages("mail").size(), 5u);
+  EXPECT_EQ(ReadPostedMessages("Fmail").size(), 5u);
 }
 
 TEST_F(CostReportTest, AnEmptyHubFileKeepsEveryCostAndStillPostsStatements) {
@@ -154,16 +154,16 @@ TEST_F(CostReportTest, AnEmptyHubFileKeepsEveryCostAndStillPostsStatements) {
   WriteRecords("NODECOST.DAT", nodes);
   WriteCostShareReport(config);
   EXPECT_EQ(ReadRecords("NODECOST.DAT"), nodes);
-  auto messages = ReadPostedMessages("mail");
+  auto messages = ReadPostedMessages("Fmail");
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(BodyLines(messages[0])[1], "Your share is  $400.00  for  30 k  of mail.");
+  EXPECT_EQ(ReportLines(messages[0])[1], "Your share is  $400.00  for  30 k  of mail.");
 }
 
 TEST_F(CostReportTest, AnEmptyNodeFileGivesOnlyTheHeadingsOfTheSummary) {
   WriteRecords("HUBCOST.DAT", {Rec("1:100/0", "0:0/0", 0, 1000)});
   WriteRecords("NODECOST.DAT", {});
   WriteCostShareReport(config);
-  auto messages = ReadPostedMessages("mail");
+  auto messages = ReadPostedMessages("Fmail");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].subject, "CostShare Summary Report");
   EXPECT_EQ(ReadFile("Cost.RPT").size(), 80 + 2 + 80 + 2 + 1 + 2 + 72 + 2 + 1 + 2u);
@@ -180,7 +180,7 @@ TEST_F(CostReportTest, AMissingDataFileStopsBeforeAnythingIsWritten) {
     EXPECT_FALSE(e.hint.empty());
   }
   EXPECT_EQ(ReadFile("Cost.RPT"), "last summary\r\n");
-  EXPECT_TRUE(ReadPostedMessages("mail").empty());
+  EXPECT_TRUE(ReadPostedMessages("Fmail").empty());
 }
 
 TEST_F(CostReportTest, AMissingTemplateIsAFileErrorAtTheFirstStatementAfterTheSharesAreStored) {
@@ -201,11 +201,11 @@ TEST_F(CostReportTest, ANodeStatementWorksTheShareOutWithoutStoringIt) {
   WriteNodeStatement(config, "1:100/7");  // the last record of the file
   EXPECT_TRUE(ReadFile("NODECOST.DAT") == before);
   EXPECT_FALSE(Exists("Report.tmp"));
-  auto messages = ReadPostedMessages("mail");
+  auto messages = ReadPostedMessages("Fmail");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].to, "Bob Jones");
   EXPECT_EQ(messages[0].subject, "CostShare Statement for 1:100/7");
-  EXPECT_EQ(BodyLines(messages[0]),
+  EXPECT_EQ(ReportLines(messages[0]),
             (std::vector<std::string>{"Dear  Bob Jones ,", "Your share is  $7.75  for  90 k  of mail.",
                                       std::string("From  ") + kStart + "  to  " + kEnd + " ."}));
 }
@@ -213,16 +213,16 @@ TEST_F(CostReportTest, ANodeStatementWorksTheShareOutWithoutStoringIt) {
 TEST_F(CostReportTest, ANodeStatementMatchesTheAddressExactly) {
   WriteHub();
   for (const char* node : {"1:999/9", "1:100/5 ", "1:100/50"}) WriteNodeStatement(config, node);
-  EXPECT_TRUE(ReadPostedMessages("mail").empty());
+  EXPECT_TRUE(ReadPostedMessages("Fmail").empty());
 }
 
 TEST_F(CostReportTest, ANodeWhoseHubHasNoRecordShowsItsStoredCost) {
   WriteRecords("HUBCOST.DAT", {});
   WriteRecords("NODECOST.DAT", {Rec("1:100/5", "1:100/0", 30, 1234, "Ann Smith", kStart, kEnd)});
   WriteNodeStatement(config, "1:100/5");
-  auto messages = ReadPostedMessages("mail");
+  auto messages = ReadPostedMessages("Fmail");
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(BodyLines(messages[0])[1], "Your share is  $12.34  for  30 k  of mail.");
+  EXPECT_EQ(ReportLines(messages[0])[1], "Your share is  $12.34  for  30 k  of mail.");
 }
 
 }  // namespace

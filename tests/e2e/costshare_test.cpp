@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/bytes.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
@@ -84,26 +85,18 @@ const std::vector<std::string> kLaterEntries = {
     "+ 09:40:00  End",
 };
 
-// Every message of the Fido area, header fields and text, one block each;
-// the messages are removed so the next stage starts with an empty area.
+// Every message of the Fido area, read back through MsgArea, header fields
+// and text, one block each; the messages are removed so the next stage
+// starts with an empty area.
 std::string TakeMessages() {
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator("netmail")) files.push_back(e.path());
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return std::atoi(a.filename().c_str()) < std::atoi(b.filename().c_str());
-  });
   std::string out;
-  for (const auto& f : files) {
-    std::string m = ReadFile(f.string());
-    out += "=== " + f.filename().string() + "\r\n";
-    out += "From: " + get_cstr(m, 0, 36) + " (" + std::to_string(get_u16le(m, 172)) + "/" +
-           std::to_string(get_u16le(m, 168)) + ")\r\n";
-    out += "To: " + get_cstr(m, 36, 36) + " (" + std::to_string(get_u16le(m, 174)) + "/" +
-           std::to_string(get_u16le(m, 166)) + ")\r\n";
-    out += "Subject: " + get_cstr(m, 72, 72) + "\r\n";
-    out += "Date: " + get_cstr(m, 144, 20) + "\r\n";
-    std::string text = m.size() > 190 ? m.substr(190) : "";
-    for (char c : text) {
+  for (const testkit::PostedMessage& m : testkit::ReadPostedMessages("Fnetmail")) {
+    out += "=== " + std::to_string(m.number) + ".msg\r\n";
+    out += "From: " + m.from + " (" + std::to_string(m.orig.net) + "/" + std::to_string(m.orig.node) + ")\r\n";
+    out += "To: " + m.to + " (" + std::to_string(m.dest.net) + "/" + std::to_string(m.dest.node) + ")\r\n";
+    out += "Subject: " + m.subject + "\r\n";
+    out += "Date: " + m.dateText + " " + m.timeText + "\r\n";
+    for (char c : m.text) {
       if (c == '\r') {
         out += "\r\n";
         continue;
@@ -114,8 +107,8 @@ std::string TakeMessages() {
       }
       out += c;
     }
-    std::filesystem::remove(f);
   }
+  for (const auto& e : std::filesystem::directory_iterator("netmail")) std::filesystem::remove(e.path());
   return out;
 }
 

@@ -15,16 +15,17 @@
 
 #include "common/bytes.hpp"
 #include "reports/report_fixture.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
 namespace {
 
 namespace fsys = std::filesystem;
-using reports::testing::BodyOf;
+using testkit::BodyText;
 using reports::testing::LinesOf;
-using reports::testing::Posted;
-using reports::testing::PostedMessages;
+using testkit::PostedMessage;
+using testkit::ReadPostedMessages;
 using testkit::CrLf;
 using testkit::Exists;
 using testkit::MatchesGolden;
@@ -106,20 +107,20 @@ TEST_F(ReportsRun, TheSampleSystem) {
   EXPECT_NE(ReadFile("files/nodelist/files.bbs"), nodelistBefore);
   EXPECT_TRUE(MatchesGolden(kGolden + "sample_run.log", ReadFile("TALVERIN.LOG")));
 
-  const auto posted = PostedMessages("netmail");
+  const auto posted = ReadPostedMessages("Fnetmail");
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(posted[0].subject, " Sorvantis Log Summary Report");
   EXPECT_EQ(posted[1].subject, "Log Summary Report - Detailed");
   EXPECT_EQ(posted[2].subject, "Files Request Report");
-  for (const Posted& p : posted) {
+  for (const PostedMessage& p : posted) {
     EXPECT_EQ(p.to, "Joe Sysop");
     EXPECT_EQ(p.from, "Joe Sysop");
   }
   // The summary's message body is the report file, line for line.
   std::string report;
   for (const auto& l : LinesOf(ReadFile("daily.rpt"))) report += l + "\r";
-  EXPECT_EQ(BodyOf(posted[0]), report + " \r--- Sorvantis Cost Summary Report v1.0\r * Origin: The Sample Board (1:234/5)\r\r");
-  EXPECT_TRUE(MatchesGolden(kGolden + "sample_request.body", BodyOf(posted[2])));
+  EXPECT_EQ(BodyText(posted[0]), report + " \r--- Sorvantis Cost Summary Report v1.0\r * Origin: The Sample Board (1:234/5)\r\r");
+  EXPECT_TRUE(MatchesGolden(kGolden + "sample_request.body", BodyText(posted[2])));
 }
 
 TEST_F(ReportsRun, APeriodWithoutTraffic) {
@@ -133,7 +134,7 @@ TEST_F(ReportsRun, APeriodWithoutTraffic) {
   EXPECT_EQ(r.output.find("Making Request Report"), std::string::npos) << r.output;
   EXPECT_TRUE(MatchesGolden(kGolden + "no_traffic.rpt", ReadFile("TALVERIN.RPT")));
   EXPECT_TRUE(MatchesGolden(kGolden + "no_traffic.dtl", ReadFile("TALVERIN.dtl")));
-  EXPECT_EQ(PostedMessages("netmail").size(), 2u);
+  EXPECT_EQ(ReadPostedMessages("Fnetmail").size(), 2u);
 }
 
 TEST_F(ReportsRun, ABbsNameOver80Characters) {
@@ -224,7 +225,7 @@ TEST_F(ReportsRun, TheDetailedReportWithoutAndWithFailedCalls) {
   ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(RunStopped("1994-08-15 18:00:00")));
   EXPECT_TRUE(MatchesGolden(kGolden + "failed_calls.dtl", ReadFile("today.dtl")));
   EXPECT_TRUE(MatchesGolden(kGolden + "failed_calls.rpt", ReadFile("today.rpt")));
-  EXPECT_EQ(PostedMessages("netmail").size(), 4u);
+  EXPECT_EQ(ReadPostedMessages("Fnetmail").size(), 4u);
 }
 
 TEST_F(ReportsRun, TheRequestReportAndTheDownloadCounters) {
@@ -258,10 +259,10 @@ TEST_F(ReportsRun, TheRequestReportAndTheDownloadCounters) {
   auto r = RunStopped("1994-08-15 16:00:00");
   ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(r));
   ExpectInOrder(r.output, {"Creating Report.....", "Making Request Report.....", "Almost finished.....", "FINISHED"});
-  const auto posted = PostedMessages("netmail");
+  const auto posted = ReadPostedMessages("Fnetmail");
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[1].subject, "Files Request Report");
-  EXPECT_TRUE(MatchesGolden(kGolden + "request.body", BodyOf(posted[1])));
+  EXPECT_TRUE(MatchesGolden(kGolden + "request.body", BodyText(posted[1])));
   EXPECT_TRUE(MatchesGolden(kGolden + "files_after.bbs", ReadFile("files/nodelist/files.bbs")));
 }
 
@@ -301,7 +302,7 @@ TEST_F(ReportsRun, CrashmailExportsTheReportsOfACompleteRun) {
   if (!fsys::exists(kCrashmail)) GTEST_SKIP() << "crashmail is not installed";
   fsys::copy(SourcePath("examples/sample-system"), ".", fsys::copy_options::recursive);
   ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(RunStopped("1996-01-17 08:00:00", {"TALVERIN.CFG"})));
-  ASSERT_EQ(PostedMessages("netmail").size(), 3u);
+  ASSERT_EQ(ReadPostedMessages("Fnetmail").size(), 3u);
 
   // crashmail is the system 1:234/99 here, routing netmail for 1:234/5 to
   // it directly: a tosser writes no packet for netmail to itself.

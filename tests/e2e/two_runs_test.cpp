@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "reports/report_fixture.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
 namespace {
 
-using reports::testing::BodyOf;
-using reports::testing::PostedMessages;
+using testkit::BodyText;
+using testkit::ReadPostedMessages;
 using testkit::CrLf;
 using testkit::MatchesGolden;
 using testkit::ReadFile;
@@ -164,9 +165,9 @@ TEST(TwoRuns, AFirstEntryWithDashesAndARequestedFileNamedWithDashes) {
                                          });
   ASSERT_NO_FATAL_FAILURE(RunAt("1994-08-15 13:00:00"));
   EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_first_entry.rpt", ReadFile("summary.rpt")));
-  const auto posted = PostedMessages("netmail");
+  const auto posted = ReadPostedMessages("Fnetmail");
   ASSERT_EQ(posted.size(), 2u);
-  EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_request.body", BodyOf(posted[1])));
+  EXPECT_TRUE(MatchesGolden(std::string(kGolden) + "dashes_request.body", BodyText(posted[1])));
 }
 
 }  // namespace

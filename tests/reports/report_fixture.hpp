@@ -1,6 +1,6 @@
 // Test support for the reports: a scratch system with a fixed clock and an
-// in-memory screen, and the messages that a run posted into a Fido *.MSG
-// directory.
+// in-memory screen. Posted messages are read back with
+// support/posted_messages.hpp.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.hpp"
 #include "common/clock.hpp"
 #include "common/datetime.hpp"
 #include "common/run_config.hpp"
@@ -18,52 +17,6 @@
 #include "support/testkit.hpp"
 
 namespace talverin::reports::testing {
-
-struct Posted {
-  int number = 0;
-  std::string from, to, subject;
-  std::string text;  // after the 190-byte header
-};
-
-// The messages of a *.MSG directory, by number.
-inline std::vector<Posted> PostedMessages(const std::string& dir) {
-  std::vector<Posted> found;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    const std::size_t point = name.find('.');
-    if (point == std::string::npos || point == 0) continue;
-    std::string ext = name.substr(point + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != "msg" || name.find_first_not_of("0123456789") != point) continue;
-    const std::string bytes = testkit::ReadFile(e.path().string());
-    if (bytes.size() < 190) continue;
-    Posted p;
-    p.number = std::atoi(name.c_str());
-    p.from = get_cstr(bytes, 0, 36);
-    p.to = get_cstr(bytes, 36, 36);
-    p.subject = get_cstr(bytes, 72, 72);
-    p.text = bytes.substr(190);
-    found.push_back(p);
-  }
-  std::sort(found.begin(), found.end(), [](const Posted& a, const Posted& b) { return a.number < b.number; });
-  return found;
-}
-
-// A message's text without the control lines (those starting with ^A) that
-// the message format adds in front of the body, and without a closing NUL.
-inline std::string BodyOf(const Posted& message) {
-  std::string body;
-  std::size_t start = 0;
-  const std::string& t = message.text;
-  while (start < t.size()) {
-    std::size_t end = t.find('\r', start);
-    std::size_t next = end == std::string::npos ? t.size() : end + 1;
-    if (t[start] != '\x01' && t[start] != '\0') body.append(t, start, next - start);
-    start = next;
-  }
-  return body;
-}
 
 // The lines of a text file (CR LF ends), without their line ends.
 inline std::vector<std::string> LinesOf(const std::string& contents) {

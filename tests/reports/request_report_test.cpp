@@ -10,13 +10,14 @@
 
 #include "reports/download_counters.hpp"
 #include "reports/report_fixture.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::reports {
 namespace {
 
 using testing::LinesOf;
-using testing::PostedMessages;
+using testkit::ReadPostedMessages;
 using testkit::CrLf;
 using testkit::Exists;
 using testkit::MatchesGolden;
@@ -147,7 +148,7 @@ TEST_F(RequestReportTest, PostsTheReportAndRaisesTheCounters) {
   WriteFile("files/nodelist/FILES.BBS", CrLf({"NODEDIFF.A32  [09] Nodelist difference"}));
   WriteFile("TALVE.$$$", CrLf(kTwoRequests));
   WriteRequestReport(config, period);
-  auto posted = PostedMessages("netmail");
+  auto posted = ReadPostedMessages("Fnetmail");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].subject, "Files Request Report");
   EXPECT_EQ(posted[0].to, "Joe Sysop");
@@ -160,10 +161,10 @@ TEST_F(RequestReportTest, PostsTheReportAndRaisesTheCounters) {
   // A period without requests still posts the report, without entries.
   WriteFile("TALVE.$$$", CrLf({"----------  Tue 16 Aug 94", "+ 09:00:00  Calling Hub, 1:234/1, 1-800-555"}));
   WriteRequestReport(config, period);
-  posted = PostedMessages("netmail");
+  posted = ReadPostedMessages("Fnetmail");
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[1].subject, "Files Request Report");
-  EXPECT_EQ(testing::BodyOf(posted[1]).substr(0, 3), " \r-");
+  EXPECT_EQ(testkit::BodyText(posted[1]).substr(0, 3), " \r-");
 }
 
 TEST(SentFilePath, FromTheDriveOrTheLastWord) {

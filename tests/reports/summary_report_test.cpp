@@ -11,13 +11,14 @@
 #include "reports/call_costs.hpp"
 #include "reports/detailed_report.hpp"
 #include "reports/report_fixture.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::reports {
 namespace {
 
 using testing::LinesOf;
-using testing::PostedMessages;
+using testkit::ReadPostedMessages;
 using testkit::CrLf;
 using testkit::MatchesGolden;
 using testkit::ReadFile;
@@ -166,7 +167,7 @@ TEST_F(SummaryReportTest, ReportNames) {
 TEST_F(SummaryReportTest, PostsTheReportAndThenTheDetailedReport) {
   WriteFile("CALLCOST.$$$", CrLf({"ACOST  0", "DAILYTOTAL 0"}));
   WriteSummaryReport(config, period);
-  auto posted = PostedMessages("netmail");
+  auto posted = ReadPostedMessages("Fnetmail");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].subject, " Sorvantis Log Summary Report");
   EXPECT_EQ(posted[0].to, "Joe Sysop");
@@ -174,11 +175,11 @@ TEST_F(SummaryReportTest, PostsTheReportAndThenTheDetailedReport) {
   // The body is the report, line for line.
   std::string body;
   for (const auto& l : LinesOf(ReadFile("SUMMARY.RPT"))) body += l + "\r";
-  EXPECT_EQ(testing::BodyOf(posted[0]).substr(0, body.size()), body);
+  EXPECT_EQ(testkit::BodyText(posted[0]).substr(0, body.size()), body);
 
   config.detailed = true;
   WriteSummaryReport(config, period);
-  posted = PostedMessages("netmail");
+  posted = ReadPostedMessages("Fnetmail");
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(posted[1].subject, " Sorvantis Log Summary Report");
   EXPECT_EQ(posted[2].subject, "Log Summary Report - Detailed");
