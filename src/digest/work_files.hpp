@@ -1,27 +1,16 @@
-// The four operations on the work files that pass results between the steps
-// of a run. Names are found without regard to case in their directory; a
-// file that does not exist yet is created with the name as given.
+// The work-file operations of the run's steps. They live in common
+// (common/work_files.hpp), as the message bases use them too and must know
+// nothing of the log; the digestion steps keep naming them digest::.
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include "common/work_files.hpp"
 
 namespace talverin::digest {
 
-// True for an entry of any kind, directories included. "*" and "?" in the
-// last component match as a directory search does, in either case.
-bool FileExists(const std::string& name);
-// 0 = copied, 1 = the source does not exist (the destination is untouched).
-// A failed or short write ends the run with FileError 101.
-int CopyWholeFile(const std::string& source, const std::string& destination);
-// 0 = deleted, 1 = there was no such file.
-int RemoveFile(const std::string& name);
-// Writes the non-empty lines of `source` to `destination` in ascending
-// unsigned byte order, duplicates kept. Nothing happens when the source is
-// missing.
-void SortTextFile(const std::string& source, const std::string& destination);
-// The memory the sort may hold (0: its normal budget). Tests set a few
-// bytes so that the lists of a small run are sorted in many runs.
-void SetSortBudgetForTesting(std::size_t bytes);
+using talverin::CopyWholeFile;
+using talverin::FileExists;
+using talverin::RemoveFile;
+using talverin::SetSortBudgetForTesting;
+using talverin::SortTextFile;
 
 }  // namespace talverin::digest

@@ -10,7 +10,7 @@
 #include "common/file_error.hpp"
 #include "common/line_reader.hpp"
 #include "common/run_log.hpp"
-#include "digest/work_files.hpp"
+#include "common/work_files.hpp"
 #include "msgbase/address_text.hpp"
 #include "msgbase/area_factory.hpp"
 #include "msgbase/area_id.hpp"
@@ -66,7 +66,7 @@ void WarnMissingKeys(const RunConfig& config) {
 }
 
 void PutBody(MsgArea& area, const std::string& bodyFile) {
-  if (!digest::FileExists(bodyFile)) return;
+  if (!FileExists(bodyFile)) return;
   LineReader reader(ResolveCase(bodyFile));
   std::string_view line;
   while (reader.Next(line)) area.PutLine(line);

@@ -1,4 +1,4 @@
-#include "digest/work_files.hpp"
+#include "common/work_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "common/fs.hpp"
 #include "support/testkit.hpp"
 
-namespace talverin::digest {
+namespace talverin {
 namespace {
 
 using testkit::Exists;
@@ -274,4 +274,4 @@ TEST(SortTextFile, FullDiskIsAFileError) {
 }
 
 }  // namespace
-}  // namespace talverin::digest
+}  // namespace talverin

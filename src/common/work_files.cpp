@@ -1,4 +1,4 @@
-#include "digest/work_files.hpp"
+#include "common/work_files.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 
-namespace talverin::digest {
+namespace talverin {
 
 namespace {
 
@@ -139,4 +139,4 @@ void SortTextFile(const std::string& source, const std::string& destination) {
   SortLinesOfFile(ResolveCase(source), ResolveCase(destination), sortBudget);
 }
 
-}  // namespace talverin::digest
+}  // namespace talverin
