@@ -4,7 +4,9 @@
 // outgoing calls, incoming sessions, failed calls, file requests, events and
 // the odd noise line: lines without a line end of their own kind (bare CR or
 // LF), lines far beyond 255 bytes, stray bytes. The same seed and size always
-// give the same log.
+// give the same log. The end-to-end runs over generated logs compare with
+// goldens made from its logs: a change to what it writes means new goldens,
+// made by a build known to be right.
 #pragma once
 
 #include <cstdint>

@@ -98,8 +98,9 @@ const char* const kRequestable[] = {"NODEDIFF.A23", "README.TXT",   "PROGRAM.ZIP
                                     "NODELIST.123", "TOOLS.ARC",    "DOC",         "ABCDEFGH.001"};
 
 // Sets up a system whose hubs and nodes are among those the generator
-// calls, runs RESET, gives the run its last-run record and runs it.
-void RunOver(const Shape& shape) {
+// calls, runs RESET, gives the run its last-run record and runs it; returns
+// the progress lines of the run, which --verbose shows off a terminal.
+std::string RunOver(const Shape& shape) {
   const bench::GeneratedLog gen = bench::GenerateLog("generated.log", shape.bytes, shape.seed, 0.97);
   WriteFile("mailer.log", Reshape(ReadFile("generated.log"), shape));
   fsys::remove("generated.log");
@@ -120,7 +121,7 @@ void RunOver(const Shape& shape) {
   WriteFile(kFileList, CrLf(list));
 
   testkit::RunResult r = testkit::RunTalverin({"RESET"}, "1996-01-02 03:04:05");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.exit_code, 0) << r.output;
   digest::LastRunRecord record;
   switch (shape.period) {
     case Period::kWholeLog:
@@ -136,9 +137,9 @@ void RunOver(const Shape& shape) {
   if (shape.period != Period::kWholeLog) {
     WriteFile("TALVERIN.LR", std::string(as_view(digest::EncodeLastRunRecord(record))));
   }
-  r = testkit::RunTalverin({}, "1996-01-02 04:05:06");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_EQ(r.output, "");
+  r = testkit::RunTalverin({"--verbose"}, "1996-01-02 04:05:06");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return r.output;
 }
 
 TEST(GeneratedLogs, EveryOutputFileIsAsTheLineByLineReadingMadeIt) {
@@ -151,8 +152,9 @@ TEST(GeneratedLogs, EveryOutputFileIsAsTheLineByLineReadingMadeIt) {
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
     testkit::TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(RunOver(shape));
+    const std::string screen = RunOver(shape);
     const std::string golden = kGolden + shape.name + "/";
+    EXPECT_TRUE(MatchesGolden(golden + "screen.txt", screen));
     for (const char* file : {"daily.rpt", "daily.dtl", "TALVERIN.LOG", "TALVERIN.LR", "LDCalls.LOG",
                              "HUBCOST.DAT", "NODECOST.DAT"}) {
       EXPECT_TRUE(MatchesGolden(golden + file, ReadFile(file)));
