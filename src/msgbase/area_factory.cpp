@@ -5,6 +5,7 @@
 #include "msgbase/ezycom_area.hpp"
 #include "msgbase/fido_area.hpp"
 #include "msgbase/hudson_area.hpp"
+#include "msgbase/jam_area.hpp"
 #include "msgbase/squish_area.hpp"
 
 namespace talverin::msgbase {
@@ -21,6 +22,7 @@ std::unique_ptr<MsgArea> MakeArea(AreaFormat format) {
       case AreaFormat::kHudson:
         return std::make_unique<HudsonArea>();
       case AreaFormat::kJam:
+        return std::make_unique<JamArea>();
       case AreaFormat::kNone:
         return nullptr;
     }

@@ -73,6 +73,16 @@ std::uint16_t AreaFile::Open(const std::string& path, OpenMode mode, bool retry,
   return locked;
 }
 
+std::uint16_t AreaFile::CreateUnique(std::string& nameTemplate) {
+  Close();
+  int fd = Fs().MakeUnique(nameTemplate);
+  if (fd < 0) return Code(fd);
+  fd_ = fd;
+  pos_ = 0;
+  path_ = nameTemplate;
+  return 0;
+}
+
 std::uint16_t AreaFile::Close() {
   if (fd_ < 0) return 0;
   int fd = fd_;

@@ -63,6 +63,9 @@ class AreaFile {
   // holds the file, up to kShareAttempts in all.
   std::uint16_t Open(const std::string& path, OpenMode mode, bool retry = true,
                      Creation creation = Creation::kExisting);
+  // Creates and opens (read/write) a file under a unique name made from
+  // `nameTemplate`, which ends in XXXXXX and then holds the name.
+  std::uint16_t CreateUnique(std::string& nameTemplate);
   std::uint16_t Close();
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
