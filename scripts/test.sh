@@ -6,6 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make libgtest-dev faketime crashmail tmux man-db groff-base)
+# Node and npm run the JAM peer tests; a machine may have them from outside
+# Debian (a nodejs build that brings its own npm), which Debian's npm
+# package would conflict with.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   missing=()
   for p in "${packages[@]}"; do
@@ -17,6 +22,15 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
       { apt-get update >/dev/null && apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; }
   fi
+fi
+
+# The independent JAM reader that the JAM peer tests drive; it lives under
+# build/, never in the source tree.
+jam_peer=build/npm/node_modules/fidonet-jam
+if [ ! -d "$jam_peer" ] && command -v npm >/dev/null; then
+  echo "== installing fidonet-jam into build/npm"
+  mkdir -p build/npm
+  npm install --prefix build/npm --no-audit --no-fund --no-save fidonet-jam@4.0.6 >/dev/null
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)

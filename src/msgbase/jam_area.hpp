@@ -22,13 +22,13 @@
 namespace talverin::msgbase {
 
 namespace jam {
-// Codes of the format.
+// Codes of the format: the lock not to be had after its retries, and the
+// format's own from 1100 on.
 inline constexpr std::uint16_t kLockFailed = 5;
-inline constexpr std::uint16_t kNoBuffer = 500;
-inline constexpr std::uint16_t kNotJamBase = 510;    // ".jhr" has no JAM base header
-inline constexpr std::uint16_t kBadIndexSize = 511;  // ".jdx" is not whole records
-inline constexpr std::uint16_t kBaseFull = 512;      // a 32-bit offset or number would overflow
-inline constexpr std::uint16_t kBadHeader = 513;     // a message header cannot be read
+inline constexpr std::uint16_t kNotJamBase = 1100;    // ".jhr" has no JAM base header
+inline constexpr std::uint16_t kBadIndexSize = 1101;  // ".jdx" is not whole records
+inline constexpr std::uint16_t kBaseFull = 1102;      // a 32-bit offset or number would overflow
+inline constexpr std::uint16_t kBadHeader = 1103;     // a message header cannot be read
 
 inline constexpr std::size_t kTextBuffer = 4000;
 inline constexpr std::size_t kNameRoom = 65;

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "common/clock.hpp"
+#include "common/file_error.hpp"
 #include "common/fs.hpp"
+#include "common/run_log.hpp"
+#include "common/screen.hpp"
+#include "fido_fixture.hpp"
 #include "jam_fixture.hpp"
 #include "msgbase/name_crc.hpp"
+#include "msgbase/poster.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -67,6 +73,7 @@ std::vector<std::string> StrayFiles() {
     const std::string name = e.path().filename().string();
     if (!name.starts_with("net.")) found.push_back(name);
   }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -424,6 +431,136 @@ TEST_F(JamAreaTest, ReadsBackThroughTheInterface) {
   EXPECT_EQ(area.ReadLastRead(9), 1);
   EXPECT_EQ(ReadFile("net.jlr").size(), 2 * kLastReadSize);
   EXPECT_EQ(DecodeLastRead(ReadFile("net.jlr")), (LastReadRecord{kNoCrc, 7, 1, 2}));
+}
+
+// Counts the bytes read from the files whose path holds a fragment.
+class CountingFs : public FaultyFileSystem {
+ public:
+  explicit CountingFs(std::string fragment) : fragment_(std::move(fragment)) {}
+  int Open(const std::string& path, int flags, int mode) override {
+    int fd = FaultyFileSystem::Open(path, flags, mode);
+    if (fd >= 0 && path.find(fragment_) != std::string::npos) counted_.push_back(fd);
+    return fd;
+  }
+  int Close(int fd) override {
+    counted_.erase(std::remove(counted_.begin(), counted_.end(), fd), counted_.end());
+    return FaultyFileSystem::Close(fd);
+  }
+  ssize_t ReadAt(int fd, void* buf, std::size_t n, std::int64_t offset) override {
+    ssize_t r = FaultyFileSystem::ReadAt(fd, buf, n, offset);
+    if (r > 0 && std::find(counted_.begin(), counted_.end(), fd) != counted_.end()) read += r;
+    return r;
+  }
+  std::int64_t read = 0;
+
+ private:
+  std::string fragment_;
+  std::vector<int> counted_;
+};
+
+// Posting reads the base header and nothing else of the base, however many
+// messages it holds: a 1 MB report costs the same in a base of 100,000.
+TEST_F(JamAreaTest, PostingReadsNothingOfTheMessagesAlreadyThere) {
+  JamFiles big;
+  BaseHeader base;
+  base.activeMessages = 100000;
+  Bytes jhr = Encode(base);
+  for (std::uint32_t i = 0; i < base.activeMessages; ++i) {
+    big.jdx += std::string(as_view(Encode(IndexRecord{kNoCrc, static_cast<std::uint32_t>(jhr.size())})));
+    MessageHeader h;
+    h.messageNumber = i + 1;
+    h.subfields = {{kSenderName, 0, "Someone"}};
+    Bytes b = Encode(h);
+    jhr.insert(jhr.end(), b.begin(), b.end());
+  }
+  big.jhr = std::string(as_view(jhr));
+  testing::WriteJam("big", big);
+  std::string text;
+  while (text.size() < 1000000) text += "a line of the report, one of many thousands\r";
+  CountingFs counting("big.");
+  {
+    ScopedFs use(counting);
+    JamArea area;
+    area.SetPath("big");
+    ASSERT_EQ(area.Open(), 0);
+    ASSERT_EQ(Post(area, {.text = text}), 0);
+    EXPECT_EQ(area.GetNumber(), 100001);
+  }
+  EXPECT_EQ(counting.read, 2 * static_cast<std::int64_t>(kBaseHeaderSize)) << "at Open and at the lock";
+  std::vector<testing::JamMessage> m = DecodeJam(ReadJam("big"));
+  ASSERT_EQ(m.size(), 100001u);
+  EXPECT_TRUE(m.back().text == text);
+}
+
+// Numbers above 2^31 are shown in full; a number past 2^32 - 1 is refused.
+TEST_F(JamAreaTest, MessageNumbersUseAll32Bits) {
+  JamFiles f = ReadJam("net");
+  f.jhr.replace(20, 4, std::string("\x00\x5E\xD0\xB2", 4));  // 3000000000
+  testing::WriteJam("net", f);
+  JamArea area;
+  area.SetPath("net");
+  ASSERT_EQ(area.Open(), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(area.HighestNumber()), 2999999999u);
+  ASSERT_EQ(Post(area, {}), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(area.GetNumber()), 3000000000u);
+  area.Close();
+
+  f = ReadJam("net");
+  f.jhr.replace(20, 4, std::string("\xFF\xFF\xFF\xFF", 4));
+  testing::WriteJam("net", f);
+  ASSERT_EQ(area.Open(), 0);
+  EXPECT_EQ(Post(area, {}), kBaseFull) << "record 1 of base 0xFFFFFFFF would be number 2^32";
+  area.Close();
+  EXPECT_EQ(ReadJam("net"), f);
+}
+
+// The poster's endings for a JAM area: a base that is not there cannot be
+// opened; a disk that fills up while the message is appended is a creation
+// error, and the base keeps exactly the messages it had.
+TEST_F(JamAreaTest, ThePosterEndsWithTheAreaTextsAndLeavesTheBaseWhole) {
+  MemoryScreen screen;
+  ScopedScreen useScreen{screen};
+  RunConfig config;
+  config.name = "Sysop Name";
+  config.bbs = "My BBS";
+  config.nodeAddr = "2:250/0";
+  auto post = [&](const std::string& area) {
+    config.msgDir = area;
+    try {
+      PostReport(config, "2:250/12", "Sysop Name", "body.txt", "Summary.RPT");
+    } catch (const ProgramExit& e) {
+      return e.code();
+    }
+    return 0;
+  };
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "a report line of some length " + std::to_string(i) + "\r\n";
+  WriteFile("body.txt", body);
+  OpenRunLog();
+  EXPECT_EQ(post("Jgone"), 3);
+  ASSERT_EQ(post("Jnet"), 0);
+  JamFiles before = ReadJam("net");
+  before.jhr.replace(20, 4, std::string("\x00\x5E\xD0\xB2", 4));  // base number 3000000000
+  testing::WriteJam("net", before);
+  for (int nth = 1; nth <= 4; ++nth) {
+    for (bool shortWrite : {false, true}) {
+      testing::FullDirectoryFs full("net.", nth, shortWrite);
+      ScopedFs useFs(full);
+      EXPECT_EQ(post("Jnet"), 4) << nth;
+      EXPECT_GT(full.failed_writes, 0);
+      EXPECT_TRUE(ReadJam("net") == before) << nth;
+    }
+  }
+  ASSERT_EQ(post("Jnet"), 0);
+  CloseRunLog();
+  const std::string log = ReadFile(kRunLogName);
+  EXPECT_NE(log.find("  ERROR - Cannot Open Message Area Jgone!\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("File Summary.RPT posted to Area Jnet as MSG # 1.\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("MSG # 2"), std::string::npos);
+  EXPECT_NE(log.find("File Summary.RPT posted to Area Jnet as MSG # 3000000001.\r\n"), std::string::npos)
+      << "in full, past 2^31";
+  EXPECT_NE(log.find("  ERROR - Message Creation Error!"), std::string::npos);
+  EXPECT_EQ(StrayFiles(), (std::vector<std::string>{kRunLogName, "body.txt"}));
 }
 
 }  // namespace
