@@ -9,6 +9,7 @@
 #include "msgbase/address_text.hpp"
 #include "msgbase/area_id.hpp"
 #include "msgbase/date_texts.hpp"
+#include "msgbase/guarded_update.hpp"
 #include "msgbase/name_crc.hpp"
 
 namespace talverin::msgbase {
@@ -21,6 +22,24 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr std::size_t kCopyBlock = 4001;
 constexpr std::int64_t kMax32 = 0xFFFFFFFF;
+// The fields of the base header; the rest of its 1024 bytes is reserved.
+constexpr std::size_t kBaseFields = 24;
+
+// JAM has no bit for a receipt.
+constexpr FlagBits kFlags[] = {
+    {DraftFlag::kLocal, kLocal},          {DraftFlag::kPrivate, kPrivate},
+    {DraftFlag::kReceived, kRead},        {DraftFlag::kSent, kSent},
+    {DraftFlag::kKillSent, kKillSent},    {DraftFlag::kCrash, kCrash},
+    {DraftFlag::kFileReq, kFileRequest},  {DraftFlag::kAttach, kFileAttach},
+    {DraftFlag::kReceiptReq, kReceiptRequest}, {DraftFlag::kConfirmReq, kConfirmRequest},
+};
+
+constexpr DraftTraits kTraits{.flags = kFlags,
+                              .fromNameLength = 65,
+                              .toNameLength = 65,
+                              .subjectLength = 100,
+                              .spillAt = kTextBuffer,
+                              .writerKeepsWrapFlag = true};
 
 std::uint16_t SizeError(std::int64_t size) { return static_cast<std::uint16_t>(-size); }
 
@@ -42,21 +61,11 @@ void AddSubfield(std::vector<Subfield>& subfields, std::uint16_t id, std::string
   subfields.push_back({id, 0, std::string(data)});
 }
 
-std::uint16_t WriteBytes(AreaFile& f, std::int64_t at, const Bytes& b) {
-  return f.WriteAt(at, b.data(), b.size());
-}
-
 }  // namespace
 
-JamArea::JamArea() {
-  buffer_.reserve(kTextBuffer);
-  StartMessage();
-}
+JamArea::JamArea() : MsgDraft(kTraits) { StartMessage(); }
 
-JamArea::~JamArea() {
-  DiscardSpill();
-  if (lockDepth_ > 0) ReleaseLock();
-}
+JamArea::~JamArea() { DiscardSpill(); }
 
 void JamArea::SetPath(std::string_view path) { basePath_ = JamBasePath(path); }
 
@@ -77,11 +86,11 @@ std::uint16_t JamArea::ReadBaseHeader() {
 
 // Only the fields are rewritten: whatever another program keeps in the
 // reserved part stays as it was read.
-std::uint16_t JamArea::WriteBaseHeader(const BaseHeader& h) {
+std::string JamArea::BaseHeaderBytes(const BaseHeader& h) const {
   std::string bytes = baseBytes_;
   Bytes fields = Encode(h);
-  std::copy(fields.begin(), fields.begin() + 24, bytes.begin());
-  return jhr_.WriteAt(0, bytes.data(), bytes.size());
+  std::copy(fields.begin(), fields.begin() + kBaseFields, bytes.begin());
+  return bytes;
 }
 
 std::uint16_t JamArea::Open() {
@@ -92,15 +101,19 @@ std::uint16_t JamArea::Open() {
   if (code == 0) code = ReadBaseHeader();
   if (code == 0) {
     std::int64_t size = jdx_.Size();
-    if (size < 0) code = SizeError(size);
-    else if (size % kIndexRecordSize != 0) code = kBadIndexSize;
+    if (size < 0) {
+      code = SizeError(size);
+    } else if (size % kIndexRecordSize != 0) {
+      code = kBadIndexSize;
+    }
   }
   if (code != 0) Close();
   return code;
 }
 
 std::uint16_t JamArea::Close() {
-  if (lockDepth_ > 0) ReleaseLock();
+  // Closing the header file drops its lock with it.
+  lock_.Abandon();
   indexCache_.clear();
   std::uint16_t code = jhr_.Close();
   std::uint16_t c = jdt_.Close();
@@ -120,7 +133,7 @@ std::uint16_t JamArea::Create(std::uint16_t, std::uint16_t) {
     std::uint16_t code = f.Open(path, OpenMode::kReadWriteDenyNone, true, Creation::kNew);
     if (code != 0) return code;
     made.push_back(path);
-    if (!contents.empty()) code = WriteBytes(f, 0, contents);
+    if (!contents.empty()) code = f.WriteAt(0, contents.data(), contents.size());
     if (code == 0) code = f.Sync();
     std::uint16_t closed = f.Close();
     return code != 0 ? code : closed;
@@ -140,85 +153,37 @@ std::uint16_t JamArea::Create(std::uint16_t, std::uint16_t) {
 bool JamArea::Exists() { return PathExists(basePath_ + ".jhr"); }
 
 bool JamArea::Lock() {
-  if (lockDepth_ > 0) {
-    ++lockDepth_;
-    return true;
-  }
-  if (!jhr_.is_open() || jhr_.Lock(0, 1) != 0) return false;
+  if (lock_.held()) return lock_.Acquire(jhr_) == 0;
+  if (!jhr_.is_open() || lock_.Acquire(jhr_) != 0) return false;
   if (ReadBaseHeader() != 0) {
-    jhr_.Unlock(0, 1);
+    lock_.Release();
     return false;
   }
   indexCache_.clear();
-  lockDepth_ = 1;
   return true;
 }
 
-void JamArea::ReleaseLock() {
-  jhr_.Unlock(0, 1);
-  lockDepth_ = 0;
-}
-
 bool JamArea::Unlock() {
-  if (lockDepth_ == 0) return false;
-  if (--lockDepth_ > 0) return true;
-  std::uint16_t code = WriteBaseHeader(base_);
-  if (code == 0) code = jhr_.Sync();
-  std::uint16_t unlocked = jhr_.Unlock(0, 1);
-  return code == 0 && unlocked == 0;
+  if (!lock_.held()) return false;
+  std::uint16_t code = 0;
+  if (lock_.depth() == 1) {
+    const std::string bytes = BaseHeaderBytes(base_);
+    code = jhr_.WriteAt(0, bytes.data(), bytes.size());
+    if (code == 0) code = jhr_.Sync();
+  }
+  std::uint16_t released = lock_.Release();
+  return code == 0 && released == 0;
 }
 
-void JamArea::StartMessage() {
+void JamArea::BeginMessage() {
   DiscardSpill();
-  buffer_.clear();
-  textLength_ = 0;
   ioError_ = 0;
-  lastLineWrapped_ = false;
-  header_ = MessageHeader{};
-  fromName_.clear();
-  toName_.clear();
-  subject_.clear();
-  dest_ = orig_ = NodeAddress{};
+  kludges_.clear();
+  msgIdCrc_ = replyCrc_ = kNoCrc;
   const PackedDateTime now = PackedNow();
-  dateText_ = DateText(now);
-  timeText_ = TimeText(now).substr(0, 5);
-  controlLines_.clear();
-  textPos_ = 0;
-  windowAt_ = -1;
+  msg_.dateText = DateText(now);
+  msg_.timeText = TimeText(now).substr(0, 5);
 }
-
-void JamArea::SetDestAddr(const NodeAddress& address) { dest_ = address; }
-void JamArea::SetOrigAddr(const NodeAddress& address) { orig_ = address; }
-void JamArea::SetFromName(std::string_view name) { fromName_ = name.substr(0, kNameRoom); }
-void JamArea::SetToName(std::string_view name) { toName_ = name.substr(0, kNameRoom); }
-void JamArea::SetSubject(std::string_view subject) { subject_ = subject.substr(0, kSubjectRoom); }
-void JamArea::SetCostValue(std::uint16_t cost) { header_.cost = cost; }
-void JamArea::SetReplyTo(std::int32_t number) { header_.replyTo = static_cast<std::uint32_t>(number); }
-void JamArea::SetFirstReply(std::int32_t number) {
-  header_.firstReply = static_cast<std::uint32_t>(number);
-}
-void JamArea::SetSiblingReply(std::int32_t number) {
-  header_.nextReply = static_cast<std::uint32_t>(number);
-}
-void JamArea::SetDateText(std::string_view date) { dateText_ = date.substr(0, 8); }
-void JamArea::SetTimeText(std::string_view time) { timeText_ = time.substr(0, 5); }
-
-void JamArea::SetAttribute(std::uint32_t bit, bool on) {
-  header_.attribute = on ? header_.attribute | bit : header_.attribute & ~bit;
-}
-
-void JamArea::SetLocalFlag(bool on) { SetAttribute(kLocal, on); }
-void JamArea::SetReceivedFlag(bool on) { SetAttribute(kRead, on); }
-void JamArea::SetPrivateFlag(bool on) { SetAttribute(kPrivate, on); }
-void JamArea::SetCrashFlag(bool on) { SetAttribute(kCrash, on); }
-void JamArea::SetKillSentFlag(bool on) { SetAttribute(kKillSent, on); }
-void JamArea::SetSentFlag(bool on) { SetAttribute(kSent, on); }
-void JamArea::SetAttachFlag(bool on) { SetAttribute(kFileAttach, on); }
-void JamArea::SetReceiptReqFlag(bool on) { SetAttribute(kReceiptRequest, on); }
-void JamArea::SetConfirmReqFlag(bool on) { SetAttribute(kConfirmRequest, on); }
-void JamArea::SetIsReceiptFlag(bool) {}
-void JamArea::SetFileReqFlag(bool on) { SetAttribute(kFileRequest, on); }
-void JamArea::SetMailKind(MailKind kind) { kind_ = kind; }
 
 void JamArea::PutKludge(std::string_view text) {
   if (!text.empty() && text.front() == 1) text.remove_prefix(1);
@@ -228,185 +193,153 @@ void JamArea::PutKludge(std::string_view text) {
     return rest;
   };
   if (text.starts_with("INTL") || text.starts_with("TOPT") || text.starts_with("FMPT")) return;
-  if (text.starts_with("PID:")) return AddSubfield(header_.subfields, kPid, after("PID:"));
-  if (text.starts_with("PATH:")) return AddSubfield(header_.subfields, kPath, after("PATH:"));
+  if (text.starts_with("PID:")) return AddSubfield(kludges_, kPid, after("PID:"));
+  if (text.starts_with("PATH:")) return AddSubfield(kludges_, kPath, after("PATH:"));
   if (text.starts_with("MSGID:")) {
-    header_.msgIdCrc = NameCrc(after("MSGID:"));
-    return AddSubfield(header_.subfields, kMsgId, after("MSGID:"));
+    msgIdCrc_ = NameCrc(after("MSGID:"));
+    return AddSubfield(kludges_, kMsgId, after("MSGID:"));
   }
   if (text.starts_with("REPLY:")) {
-    header_.replyCrc = NameCrc(after("REPLY:"));
-    return AddSubfield(header_.subfields, kReplyId, after("REPLY:"));
+    replyCrc_ = NameCrc(after("REPLY:"));
+    return AddSubfield(kludges_, kReplyId, after("REPLY:"));
   }
-  AddSubfield(header_.subfields, kKludge, text);
-}
-
-// The text tells SaveMessage whether it ends in the middle of a line: a
-// carriage return ends a line, a line feed changes nothing.
-void JamArea::PutChar(char c) {
-  if (c == kCarriageReturn) {
-    lastLineWrapped_ = false;
-  } else if (c != kLineFeed) {
-    lastLineWrapped_ = true;
-  }
-  if (buffer_.size() >= kTextBuffer) SpillBuffer();
-  buffer_ += c;
-  ++textLength_;
+  AddSubfield(kludges_, kKludge, text);
 }
 
 // The spill file is made under a unique name in the current directory and
-// kept open until the save; a failure is kept and ends the save.
-void JamArea::SpillBuffer() {
+// its name removed at once: the open file serves the save, and nothing is
+// left behind whatever way the program ends. A failure is kept and ends the
+// save, which would otherwise store a text with a piece missing.
+void JamArea::SpillText(std::string_view block) {
   if (ioError_ == 0 && !spill_.is_open()) {
-    std::string name = "tlvXXXXXX";
-    ioError_ = spill_.CreateUnique(name);
+    spillName_ = "tlvXXXXXX";
+    ioError_ = spill_.CreateUnique(spillName_);
+    if (ioError_ != 0) spillName_.clear();
+    if (ioError_ == 0) {
+      int removed = Fs().Remove(spillName_);
+      if (removed < 0) ioError_ = static_cast<std::uint16_t>(-removed);
+      if (removed == 0) spillName_.clear();
+    }
   }
-  if (ioError_ == 0) {
-    ioError_ = spill_.WriteAt(spilled_, buffer_.data(), buffer_.size());
-    if (ioError_ == 0) spilled_ += static_cast<std::int64_t>(buffer_.size());
-  }
-  buffer_.clear();
+  if (ioError_ != 0) return;
+  ioError_ = spill_.WriteAt(spilled_, block.data(), block.size());
+  if (ioError_ == 0) spilled_ += static_cast<std::int64_t>(block.size());
 }
 
 void JamArea::DiscardSpill() {
   spilled_ = 0;
-  if (!spill_.is_open()) return;
-  const std::string name = spill_.path();
   spill_.Close();
-  Fs().Remove(name);
+  if (spillName_.empty()) return;
+  Fs().Remove(spillName_);
+  spillName_.clear();
 }
 
-std::uint16_t JamArea::AppendText(std::int64_t at) {
-  if (spilled_ == 0) return jdt_.WriteAt(at, buffer_.data(), buffer_.size());
-  std::uint16_t code = spill_.WriteAt(spilled_, buffer_.data(), buffer_.size());
-  if (code != 0) return code;
-  spilled_ += static_cast<std::int64_t>(buffer_.size());
-  buffer_.clear();
-  std::string block(kCopyBlock, '\0');
-  for (std::int64_t done = 0; done < spilled_;) {
-    auto n = static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, spilled_ - done));
-    code = spill_.ReadAt(done, block.data(), n);
-    if (code == 0) code = jdt_.WriteAt(at + done, block.data(), n);
-    if (code != 0) return code;
-    done += static_cast<std::int64_t>(n);
+MessageHeader JamArea::HeaderOfDraft() const {
+  MessageHeader h;
+  h.msgIdCrc = msgIdCrc_;
+  h.replyCrc = replyCrc_;
+  h.replyTo = static_cast<std::uint32_t>(msg_.replyTo);
+  h.firstReply = static_cast<std::uint32_t>(msg_.firstReply);
+  h.nextReply = static_cast<std::uint32_t>(msg_.siblingReply);
+  h.dateWritten = SecondsSince1970(TimeOfTexts(msg_.dateText, msg_.timeText));
+  h.dateProcessed = SecondsSince1970(TheClock().Now());
+  h.attribute = msg_.attributes | MailKindBit(mailKind());
+  h.cost = msg_.cost;
+  h.subfields = kludges_;
+  if (!msg_.toName.empty()) AddSubfield(h.subfields, kReceiverName, msg_.toName);
+  if (!msg_.fromName.empty()) AddSubfield(h.subfields, kSenderName, msg_.fromName);
+  if (!msg_.subject.empty()) {
+    AddSubfield(h.subfields, HasAttribute(kFileRequest) ? kFileRequestSubject : kSubject,
+                msg_.subject);
   }
+  if (AnyPart(msg_.dest)) AddSubfield(h.subfields, kDestAddress, FormatAddress(msg_.dest));
+  if (AnyPart(msg_.orig)) AddSubfield(h.subfields, kOrigAddress, FormatAddress(msg_.orig));
+  return h;
+}
+
+// Text, index record, header and counters, in this order, each text and
+// record at the end of its file as it was when the lock was taken. Text
+// and index are on disk before the header that points to them; any error
+// undoes the whole update.
+std::uint16_t JamArea::AppendMessage(MessageHeader& h) {
+  const std::int64_t jdtSize = jdt_.Size();
+  const std::int64_t jdxSize = jdx_.Size();
+  const std::int64_t jhrSize = jhr_.Size();
+  for (std::int64_t size : {jdtSize, jdxSize, jhrSize}) {
+    if (size < 0) return SizeError(size);
+  }
+  if (jdxSize % kIndexRecordSize != 0) return kBadIndexSize;
+  const std::int64_t number = jdxSize / kIndexRecordSize + base_.baseMessageNumber;
+  if (number > kMax32 || jhrSize > kMax32 || jdtSize + TextLength() > kMax32) return kBaseFull;
+  h.textOffset = static_cast<std::uint32_t>(jdtSize);
+  h.textLength = static_cast<std::uint32_t>(TextLength());
+  h.messageNumber = static_cast<std::uint32_t>(number);
+
+  GuardedUpdate update;
+  for (AreaFile* f : {&jdt_, &jdx_, &jhr_}) {
+    if (std::uint16_t code = update.Track(*f); code != 0) return code;
+  }
+  const std::string_view rest = BufferedText();
+  std::uint16_t code = 0;
+  if (spilled_ == 0) {
+    code = update.Append(jdt_, rest.data(), rest.size());
+  } else {
+    // The spill file then holds the whole text, copied over block by block.
+    code = spill_.WriteAt(spilled_, rest.data(), rest.size());
+    if (code == 0) spilled_ += static_cast<std::int64_t>(rest.size());
+    std::string block(kCopyBlock, '\0');
+    for (std::int64_t done = 0; code == 0 && done < spilled_;) {
+      auto n = static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, spilled_ - done));
+      code = spill_.ReadAt(done, block.data(), n);
+      if (code == 0) code = update.Append(jdt_, block.data(), n);
+      done += static_cast<std::int64_t>(n);
+    }
+  }
+  if (code != 0) return code;
+  const Bytes index = Encode(IndexRecord{NameCrc(msg_.toName), static_cast<std::uint32_t>(jhrSize)});
+  if ((code = update.Append(jdx_, index.data(), index.size())) != 0) return code;
+  if ((code = update.Sync(jdt_)) != 0) return code;
+  if ((code = update.Sync(jdx_)) != 0) return code;
+  const Bytes header = Encode(h);
+  if ((code = update.Append(jhr_, header.data(), header.size())) != 0) return code;
+  BaseHeader counted = base_;
+  ++counted.activeMessages;
+  ++counted.modCounter;
+  const std::string bytes = BaseHeaderBytes(counted);
+  if ((code = update.Rewrite(jhr_, 0, bytes.data(), bytes.size())) != 0) return code;
+  if ((code = update.Commit()) != 0) return code;
+  base_ = counted;
+  baseBytes_ = bytes;
   return 0;
 }
 
-// Text, index record, header, in this order, each at the end of its file
-// as it was when the lock was taken. Text and index are forced to disk
-// before the header that points to them is written.
-std::uint16_t JamArea::AppendMessage() {
-  jdtSize_ = jdt_.Size();
-  jdxSize_ = jdx_.Size();
-  jhrSize_ = jhr_.Size();
-  for (std::int64_t size : {jdtSize_, jdxSize_, jhrSize_}) {
-    if (size < 0) return SizeError(size);
-  }
-  if (jdxSize_ % kIndexRecordSize != 0) return kBadIndexSize;
-  const std::int64_t number = jdxSize_ / kIndexRecordSize + base_.baseMessageNumber;
-  if (number > kMax32 || jhrSize_ > kMax32 ||
-      jdtSize_ + static_cast<std::int64_t>(textLength_) > kMax32) {
-    return kBaseFull;
-  }
-
-  MessageHeader h = header_;
-  h.textOffset = static_cast<std::uint32_t>(jdtSize_);
-  h.messageNumber = static_cast<std::uint32_t>(number);
-  h.textLength = static_cast<std::uint32_t>(textLength_);
-  std::vector<Subfield>& fields = h.subfields;
-  if (!toName_.empty()) AddSubfield(fields, kReceiverName, toName_);
-  if (!fromName_.empty()) AddSubfield(fields, kSenderName, fromName_);
-  if (!subject_.empty()) {
-    AddSubfield(fields, HasAttribute(kFileRequest) ? kFileRequestSubject : kSubject, subject_);
-  }
-  if (AnyPart(dest_)) AddSubfield(fields, kDestAddress, FormatAddress(dest_));
-  if (AnyPart(orig_)) AddSubfield(fields, kOrigAddress, FormatAddress(orig_));
-
-  std::uint16_t code = AppendText(jdtSize_);
-  if (code == 0) {
-    const IndexRecord index{NameCrc(toName_), static_cast<std::uint32_t>(jhrSize_)};
-    code = WriteBytes(jdx_, jdxSize_, Encode(index));
-  }
-  if (code == 0) code = jdt_.Sync();
-  if (code == 0) code = jdx_.Sync();
-  if (code == 0) code = WriteBytes(jhr_, jhrSize_, Encode(h));
-  if (code == 0) header_.messageNumber = h.messageNumber;
-  return code;
-}
-
-// The base header goes back first: only once the disk holds it as it was
-// are the three files cut back. A header that cannot be put back (the disk
-// refuses every write) stays with the message it counts, whole, rather
-// than counting a message that was cut away.
-void JamArea::RollBack(const std::string& before) {
-  std::string onDisk(kBaseHeaderSize, '\0');
-  auto restored = [&] {
-    return jhr_.ReadAt(0, onDisk.data(), onDisk.size()) == 0 && onDisk == before;
-  };
-  if (!restored()) {
-    jhr_.WriteAt(0, before.data(), before.size());
-    if (!restored()) return;
-  }
-  jdx_.Truncate(jdxSize_);
-  jhr_.Truncate(jhrSize_);
-  jdt_.Truncate(jdtSize_);
-  jdx_.Sync();
-  jhr_.Sync();
-  jdt_.Sync();
-}
-
+// The counters are written with the message, also inside a caller's lock:
+// the base on disk never counts a message it does not hold, nor the other
+// way round.
 std::uint16_t JamArea::SaveMessage() {
   if (lastLineWrapped_) {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
   }
-  // A spill that failed would store a cut text.
   if (ioError_ != 0) {
     DiscardSpill();
     return ioError_;
   }
-  header_.revision = 1;
-  header_.attribute |= MailKindBit(kind_);
-  header_.dateProcessed = SecondsSince1970(TheClock().Now());
-  header_.dateWritten = SecondsSince1970(TimeOfTexts(dateText_, timeText_));
+  MessageHeader h = HeaderOfDraft();
   if (!Lock()) {
     DiscardSpill();
     return kLockFailed;
   }
-  const BaseHeader before = base_;
-  const std::string beforeBytes = baseBytes_;
-  std::uint16_t code = AppendMessage();
-  if (code == 0) {
-    ++base_.activeMessages;
-    ++base_.modCounter;
-    // The outermost lock: the counters are written and forced to disk
-    // here, where a failure can still be undone.
-    if (lockDepth_ == 1) code = WriteBaseHeader(base_);
-    if (code == 0 && lockDepth_ == 1) code = jhr_.Sync();
-  }
+  std::uint16_t code = AppendMessage(h);
   DiscardSpill();
   indexCache_.clear();
-  if (code != 0) {
-    RollBack(beforeBytes);
-    base_ = before;
-    header_.messageNumber = 0;
-    if (lockDepth_ == 1) {
-      ReleaseLock();
-    } else {
-      --lockDepth_;
-    }
-    return code;
-  }
-  if (lockDepth_ == 1) {
-    ReleaseLock();
-  } else {
-    --lockDepth_;
-  }
+  lock_.Release();
+  if (code != 0) return code;
+  number_ = h.messageNumber;
   return 0;
 }
 
-std::int32_t JamArea::GetNumber() { return static_cast<std::int32_t>(header_.messageNumber); }
+std::int32_t JamArea::GetNumber() { return static_cast<std::int32_t>(number_); }
 
 std::int32_t JamArea::HighestNumber() {
   std::int64_t size = jdx_.Size();
@@ -415,7 +348,6 @@ std::int32_t JamArea::HighestNumber() {
       static_cast<std::uint32_t>(size / kIndexRecordSize + base_.baseMessageNumber - 1));
 }
 
-bool JamArea::IsEchoPending() { return true; }
 std::uint16_t JamArea::GetBoard() { return 0; }
 
 }  // namespace talverin::msgbase

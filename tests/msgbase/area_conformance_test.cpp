@@ -20,6 +20,7 @@
 #include "common/screen.hpp"
 #include "msgbase/area_factory.hpp"
 #include "msgbase/area_id.hpp"
+#include "msgbase/jam_area.hpp"
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/poster.hpp"
 #include "squish_fixture.hpp"
@@ -63,6 +64,14 @@ const AreaRow kAreas[] = {
     // headers have no bit for a confirmation request.
     {"Ezycom", "E0012ezy", [] { ASSERT_EQ(mkdir("ezy", 0755), 0); ASSERT_EQ(mkdir("ezy/AREA1", 0755), 0); },
      static_cast<std::uint16_t>(kEveryFlag & ~FlagSet({DraftFlag::kConfirmReq}))},
+    {"JAM", "Jjam/net",
+     [] {
+       ASSERT_EQ(mkdir("jam", 0755), 0);
+       JamArea area;
+       area.SetPath("jam/net");
+       ASSERT_EQ(area.Create(0, 0), 0);
+     },
+     static_cast<std::uint16_t>(kEveryFlag & ~FlagSet({DraftFlag::kIsReceipt}))},
 };
 
 void PrintTo(const AreaRow& row, std::ostream* out) { *out << row.name; }

@@ -17,6 +17,7 @@
 #include "jam_fixture.hpp"
 #include "msgbase/name_crc.hpp"
 #include "msgbase/poster.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -38,21 +39,7 @@ struct Posting {
 
 // The poster's sequence of operations.
 std::uint16_t Post(JamArea& area, const Posting& p) {
-  area.SetMailKind(MailKind::kNet);
-  area.StartMessage();
-  area.SetDestAddr(p.dest);
-  area.SetOrigAddr({2, 250, 0, 0});
-  area.SetFromName("Sysop Name");
-  area.SetToName(p.to);
-  area.SetSubject(p.subject);
-  area.SetLocalFlag(true);
-  area.SetPrivateFlag(true);
-  area.SetKillSentFlag(true);
-  area.SetDateText("03-14-24");
-  area.SetTimeText("08:05:04");
-  area.SetLocalFlag(true);
-  area.SetEchoPending(false);
-  area.SetReplyTo(0);
+  testkit::BeginPost(area, p.dest, {2, 250, 0, 0}, p.to, p.subject);
   area.PutText(p.text);
   return area.SaveMessage();
 }
@@ -281,7 +268,7 @@ TEST_F(JamAreaTest, TheWriteLockNestsAndExcludesOtherPrograms) {
   ASSERT_EQ(Post(area, {}), 0) << "a save inside the caller's lock";
   EXPECT_TRUE(area.Unlock());
   EXPECT_FALSE(ForeignLock("net.jhr").held) << "still held after the inner Unlock";
-  EXPECT_EQ(testing::BaseOf(ReadJam("net")).activeMessages, 0u) << "written by the outer Unlock";
+  EXPECT_EQ(testing::BaseOf(ReadJam("net")).activeMessages, 1u) << "counted with the message";
   EXPECT_TRUE(area.Unlock());
   EXPECT_TRUE(ForeignLock("net.jhr").held);
   EXPECT_FALSE(area.Unlock()) << "not below 0";
@@ -486,7 +473,8 @@ TEST_F(JamAreaTest, PostingReadsNothingOfTheMessagesAlreadyThere) {
     ASSERT_EQ(Post(area, {.text = text}), 0);
     EXPECT_EQ(area.GetNumber(), 100001);
   }
-  EXPECT_EQ(counting.read, 2 * static_cast<std::int64_t>(kBaseHeaderSize)) << "at Open and at the lock";
+  EXPECT_EQ(counting.read, 3 * static_cast<std::int64_t>(kBaseHeaderSize))
+      << "at Open, at the lock, and the old one kept to be put back on a failure";
   std::vector<testing::JamMessage> m = DecodeJam(ReadJam("big"));
   ASSERT_EQ(m.size(), 100001u);
   EXPECT_TRUE(m.back().text == text);
