@@ -64,6 +64,12 @@ class RunFiles {
     paths_.push_back(path);
     return TextWriter::Create(path);
   }
+  // Removes a run that has been merged into a longer one, so the disk
+  // holds each line about twice at most.
+  void Drop(const std::string& path) {
+    if (Fs().Remove(path) != 0) return;  // left for the destructor
+    std::erase(paths_, path);
+  }
   const std::vector<std::string>& paths() const { return paths_; }
 
  private:
@@ -101,6 +107,35 @@ void Merge(const std::vector<std::string>& runs, TextWriter& out) {
   for (LineReader& r : readers) r.Close();
 }
 
+// Runs merged at once: each has a read buffer and an open file, so a list
+// of any length is merged in fixed memory, a few passes when it is long.
+constexpr std::size_t kMergeWays = 64;
+
+// Merges consecutive groups of runs into longer runs until one merge can
+// take them all; consecutive groups keep equal lines in their order.
+std::vector<std::string> FewEnoughRuns(RunFiles& runFiles) {
+  std::vector<std::string> level = runFiles.paths();
+  while (level.size() > kMergeWays) {
+    std::vector<std::string> next;
+    for (std::size_t at = 0; at < level.size(); at += kMergeWays) {
+      const auto first = level.begin() + static_cast<std::ptrdiff_t>(at);
+      const std::vector<std::string> group(first, first + static_cast<std::ptrdiff_t>(
+                                                              std::min(kMergeWays, level.size() - at)));
+      if (group.size() == 1) {
+        next.push_back(group.front());
+        continue;
+      }
+      TextWriter out = runFiles.NewRun();
+      next.push_back(out.path());
+      Merge(group, out);
+      out.Close();
+      for (const std::string& path : group) runFiles.Drop(path);
+    }
+    level = std::move(next);
+  }
+  return level;
+}
+
 }  // namespace
 
 void SortLinesOfFile(const std::string& source, const std::string& destination,
@@ -126,7 +161,7 @@ void SortLinesOfFile(const std::string& source, const std::string& destination,
   if (runFiles.paths().empty()) {
     run.WriteSorted(out);
   } else {
-    Merge(runFiles.paths(), out);
+    Merge(FewEnoughRuns(runFiles), out);
   }
   out.Close();
 }

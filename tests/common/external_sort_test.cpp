@@ -76,6 +76,7 @@ TEST(ExternalSort, AnyBudgetGivesTheResultOfOneStableSort) {
     int lines;
     std::size_t budget;  // 1: a run a line
   };
+  // A run a line: 300 lines are more runs than one merge takes.
   for (const Case c : {Case{300, 1}, Case{5000, 2048}, Case{5000, 65536}, Case{5000, kSortMemoryBudget}}) {
     SCOPED_TRACE(c.budget);
     const std::string text = MixedLines(c.lines, 7);
@@ -86,19 +87,40 @@ TEST(ExternalSort, AnyBudgetGivesTheResultOfOneStableSort) {
   }
 }
 
+// One run more than a merge takes: the last group is a single run, which
+// goes on to the final merge as it is and must still land in its place.
+TEST(ExternalSort, ARunLeftOverFromTheMergesOfRunsKeepsItsPlace) {
+  TempDir dir;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 65; ++i) lines.push_back(std::to_string((i * 37) % 11) + (i == 64 ? " last" : ""));
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  WriteFile("in.txt", text);
+  SortLinesOfFile("in.txt", "out.txt", 1);
+  EXPECT_EQ(ReadFile("out.txt"), SortedInMemory(text));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST(ExternalSort, AFailedWriteLeavesNoRunFiles) {
   TempDir dir;
   WriteFile("in.txt", MixedLines(3000, 3));
+  int writes = 0;  // of a sort without faults: its runs, the merges of runs, the output
+  {
+    FaultyFileSystem counting;
+    ScopedFs use(counting);
+    SortLinesOfFile("in.txt", "out.txt", 1024);
+    writes = counting.writes_seen;
+  }
   // Each run is written with at least one write: fail the first, the
-  // second and a later one, and the final output.
-  for (int nth : {1, 2, 5, 40}) {
+  // second and a later one, the merges of runs and the final output.
+  for (int nth : {1, 2, 5, 40, writes - 2, writes - 1, writes}) {
     SCOPED_TRACE(nth);
     FaultyFileSystem faulty;
     ScopedFs use(faulty);
     faulty.FailWrite(nth, ENOSPC);
     int code = 0;
     try {
-      SortLinesOfFile("in.txt", "out.txt", 2048);
+      SortLinesOfFile("in.txt", "out.txt", 1024);
     } catch (const FileError& e) {
       code = e.code();
     }
