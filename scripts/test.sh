@@ -30,7 +30,8 @@ jam_peer=build/npm/node_modules/fidonet-jam
 if [ ! -d "$jam_peer" ] && command -v npm >/dev/null; then
   echo "== installing fidonet-jam into build/npm"
   mkdir -p build/npm
-  npm install --prefix build/npm --no-audit --no-fund --no-save fidonet-jam@4.0.6 >/dev/null
+  npm install --prefix build/npm --no-audit --no-fund --no-save fidonet-jam@4.0.6 >/dev/null ||
+    echo "== fidonet-jam could not be installed: the JAM peer tests skip (and fail under CI)"
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
