@@ -61,6 +61,8 @@ check_install() {
 
 run_suite build/release
 check_install
-ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# LeakSanitizer is on: a leak fails the run like any other finding. It
+# cannot work under a tracer (strace, gdb); run with detect_leaks=0 there.
+ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build/sanitize -DTALVERIN_SANITIZE=ON
 echo "== all tests passed (plain build and address,undefined sanitizers)"

@@ -18,11 +18,11 @@ namespace {
 std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
   std::size_t i = from;
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lfs = _mm_set1_epi8('\n');
+  const __m128i crs = _mm_set1_epi8('\r');
   for (; i + 16 <= to; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lfs), _mm_cmpeq_epi8(block, crs));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }

@@ -70,6 +70,8 @@ bool FileExists(const std::string& name) {
                      [&](const std::string& entry) { return NameMatches(base, entry); });
 }
 
+namespace {
+
 // Copies the rest of `in` to `out` inside the kernel, as cp does: a
 // gigabyte log is copied at the speed of the page cache. False, with nothing
 // copied, where the files' file systems cannot; the caller then copies
@@ -94,6 +96,8 @@ bool CopyInKernel(File& in, File& out) {
     throw FileError(err, "copy", out.path());
   }
 }
+
+}  // namespace
 
 int CopyWholeFile(const std::string& source, const std::string& destination) {
   if (!FileExists(source)) return 1;

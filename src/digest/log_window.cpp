@@ -168,6 +168,8 @@ void ReportMissingLogCopy() {
   Warn(std::string("cannot locate temporary files: the log copy ") + kLogCopy + " is missing");
 }
 
+namespace {
+
 // A period-start text taken from the last-run record (characters a to b of
 // its stamp), when the record decides it; true when nothing is left to find.
 bool StartTextFromRecord(const RunConfig& config, int a, int b, std::string& text) {
@@ -193,6 +195,8 @@ std::optional<LineReader> OpenCopyForStartSearch() {
   }
   return OpenFittedReader(kLogCopy);
 }
+
+}  // namespace
 
 void FindPeriodStartDate(const RunConfig& config, LogPeriod& period) {
   if (StartTextFromRecord(config, 1, 9, period.periodStartDate)) return;

@@ -225,7 +225,7 @@ TEST_P(AreaConformance, FailedPostsLeaveTheBaseAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AreaConformance, ::testing::ValuesIn(kAreas),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace talverin::msgbase

@@ -95,8 +95,8 @@ std::vector<std::string> SplitLines(const std::string& s) {
   auto a = SplitLines(actual), w = SplitLines(want);
   std::size_t i = 0;
   while (i < a.size() && i < w.size() && a[i] == w[i]) ++i;
-  auto show = [](const std::vector<std::string>& v, std::size_t i) {
-    return i < v.size() ? "\"" + v[i] + "\"" : std::string("(end of file)");
+  auto show = [](const std::vector<std::string>& v, std::size_t at) {
+    return at < v.size() ? "\"" + v[at] + "\"" : std::string("(end of file)");
   };
   return ::testing::AssertionFailure() << golden_relative_path << ": first difference at line "
                                        << (i + 1) << "\n  want: " << show(w, i)
