@@ -143,10 +143,12 @@ TEST_F(RunLogTest, LogThatCannotBeCreatedIsAFileError) {
   EXPECT_FALSE(testkit::Exists(kRunLogName));
 }
 
+// The directory refuses the new file (as a read-only directory does, also
+// for root, whom permissions do not stop).
 TEST_F(RunLogTest, UnwritableDirectoryIsAFileError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-  ASSERT_EQ(mkdir("locked", 0555), 0);
-  ASSERT_EQ(chdir("locked"), 0);
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  faulty.FailPath("open", kRunLogName, EACCES);
   try {
     OpenRunLog();
     ADD_FAILURE() << "no error";
@@ -154,7 +156,6 @@ TEST_F(RunLogTest, UnwritableDirectoryIsAFileError) {
     EXPECT_EQ(e.code(), EACCES);
     EXPECT_EQ(e.path(), kRunLogName);
   }
-  ASSERT_EQ(chdir(".."), 0);
 }
 
 TEST_F(RunLogTest, LogNameTakenByADirectoryIsAFileError) {

@@ -121,17 +121,6 @@ TEST(RunEndings, ANormalRunFinishesAndRemovesItsWorkFiles) {
   EXPECT_NE(ReadFile("mailer.log").find("Mail transfer completed"), std::string::npos);
 }
 
-TEST(RunEndings, ARunLogThatCannotBeCreatedIsAFileErrorEnding) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions are not enforced for root";
-  TempDir dir;
-  ASSERT_EQ(chmod(".", 0555), 0);
-  auto r = RunTalverin({}, kWhen);
-  chmod(".", 0755);
-  EXPECT_EQ(r.exit_code, EACCES) << r.output;
-  EXPECT_NE(r.output.find("TALVERIN.LOG"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("FINISHED"), std::string::npos) << r.output;
-}
-
 TEST(RunEndings, ADirectoryAsConfigurationFileIsAFileErrorEnding) {
   TempDir dir;
   std::filesystem::create_directory("MY.CFG");

@@ -256,5 +256,20 @@ TEST(CleanUp, TheWorkFilesOfTheTableInOrder) {
                                       "TOTMSGR.$$$"}));
 }
 
+// The run log cannot be created (a read-only directory; refused through
+// the file layer, so that the test holds for root too): the run ends at
+// once with the error's number and names the file.
+TEST_F(MainRunTest, ARunLogThatCannotBeCreatedIsAFileErrorEnding) {
+  WriteFile("TALVERIN.CFG", CrLf({"NAME Joe Sysop", "NODEADDR 1:234/5", "MSGDIR Fnetmail", "LOG mailer.log"}));
+  WriteFile("mailer.log", TinyMailerLog());
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  faulty.FailPath("open", "TALVERIN.LOG", EACCES);
+  EXPECT_EQ(Run({}), EACCES);
+  EXPECT_NE(errors.find("TALVERIN.LOG"), std::string::npos) << errors;
+  EXPECT_FALSE(Exists("TALVERIN.LR"));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(screen_.Row(row).find("FINISHED"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace talverin::run

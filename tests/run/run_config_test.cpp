@@ -251,11 +251,14 @@ TEST(ReadConfiguration, AFileThatCannotBeOpenedOrReadIsAFileError) {
   }
 }
 
+// The open is refused as for a file without read permission (also for
+// root, whom permissions do not stop).
 TEST(ReadConfiguration, AFileWithoutReadPermissionIsAFileError) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions are not enforced for root";
   TempDir dir;
   WriteFile("TALVERIN.CFG", "NAME x\r\n");
-  ASSERT_EQ(chmod("TALVERIN.CFG", 0), 0);
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  faulty.FailPath("open", "TALVERIN.CFG", EACCES);
   RunConfig c;
   c.configFile = "TALVERIN.CFG";
   try {
