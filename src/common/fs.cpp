@@ -159,22 +159,22 @@ void SetFs(FileSystem* fs) { g_fs = fs; }
 void FaultyFileSystem::FailCall(const CallFault& fault) {
   armed_ = fault.nth > 0;
   fault_ = fault;
-  calls_seen_ = 0;
-  fault_hit_ = false;
-  short_pending_ = false;
+  callsSeen_ = 0;
+  faultHit_ = false;
+  shortPending_ = false;
 }
 void FaultyFileSystem::FailWrite(int nth, int err, bool short_write) {
   FailCall({.nth = nth, .err = err, .calls = kCallWrite, .shortWrite = short_write, .keepFailing = true});
 }
 void FaultyFileSystem::FailPath(std::string op, std::string fragment, int err) {
-  path_faults_.push_back({std::move(op), std::move(fragment), err});
+  pathFaults_.push_back({std::move(op), std::move(fragment), err});
 }
 void FaultyFileSystem::Reset() {
   armed_ = false;
-  path_faults_.clear();
+  pathFaults_.clear();
 }
 bool FaultyFileSystem::PathFails(const char* op, const std::string& path, int& err) const {
-  for (const auto& f : path_faults_) {
+  for (const auto& f : pathFaults_) {
     if (f.op == op && path.find(f.fragment) != std::string::npos) {
       err = f.err;
       return true;
@@ -185,23 +185,23 @@ bool FaultyFileSystem::PathFails(const char* op, const std::string& path, int& e
 
 bool FaultyFileSystem::CallFails(FsCall kind, int& err) {
   if (!armed_ || (fault_.calls & kind) == 0) return false;
-  ++calls_seen_;
-  bool fails = calls_seen_ == fault_.nth || (fault_.keepFailing && calls_seen_ > fault_.nth) ||
-               short_pending_;
+  ++callsSeen_;
+  bool fails = callsSeen_ == fault_.nth || (fault_.keepFailing && callsSeen_ > fault_.nth) ||
+               shortPending_;
   if (!fails) return false;
-  fault_hit_ = true;
+  faultHit_ = true;
   err = fault_.err;
   return true;
 }
 
 template <typename WriteFn>
 ssize_t FaultyFileSystem::FailedWrite(std::size_t n, int err, WriteFn write) {
-  if (fault_.shortWrite && n > 1 && (fault_.keepFailing || !short_pending_)) {
+  if (fault_.shortWrite && n > 1 && (fault_.keepFailing || !shortPending_)) {
     // The rest of this write, tried next, meets the full disk.
-    short_pending_ = !fault_.keepFailing;
+    shortPending_ = !fault_.keepFailing;
     return write(n / 2);
   }
-  short_pending_ = false;
+  shortPending_ = false;
   return -err;
 }
 
@@ -257,7 +257,7 @@ int FaultyFileSystem::Truncate(int fd, std::int64_t size) {
 int FaultyFileSystem::Sync(int fd) {
   int err;
   if (CallFails(kCallSync, err)) return -err;
-  return skip_sync ? 0 : PosixFs().Sync(fd);
+  return skipSync ? 0 : PosixFs().Sync(fd);
 }
 int FaultyFileSystem::Lock(int fd, std::int64_t start, std::int64_t len, bool exclusive) {
   int err;
@@ -302,7 +302,7 @@ int FaultyFileSystem::MakeUnique(std::string& path_template) {
 int FaultyFileSystem::SyncDir(const std::string& dir) {
   int err;
   if (PathFails("sync", dir, err) || CallFails(kCallSync, err)) return -err;
-  return skip_sync ? 0 : PosixFs().SyncDir(dir);
+  return skipSync ? 0 : PosixFs().SyncDir(dir);
 }
 
 // ---- Names -----------------------------------------------------------------

@@ -121,8 +121,8 @@ class FaultyFileSystem : public FileSystem {
   void Reset();
 
   // Calls of the armed kinds since FailCall, and whether the fault fired.
-  int calls_seen() const { return calls_seen_; }
-  bool fault_hit() const { return fault_hit_; }
+  int callsSeen() const { return callsSeen_; }
+  bool faultHit() const { return faultHit_; }
 
   int Open(const std::string& path, int flags, int mode) override;
   int Close(int fd) override;
@@ -148,7 +148,7 @@ class FaultyFileSystem : public FileSystem {
   // Sync and SyncDir succeed without forcing anything to disk (sweeps run
   // an operation thousands of times; what they check does not need the
   // disk).
-  bool skip_sync = false;
+  bool skipSync = false;
 
  private:
   bool PathFails(const char* op, const std::string& path, int& err) const;
@@ -160,14 +160,14 @@ class FaultyFileSystem : public FileSystem {
 
   bool armed_ = false;
   CallFault fault_;
-  int calls_seen_ = 0;
-  bool fault_hit_ = false;
-  bool short_pending_ = false;
+  int callsSeen_ = 0;
+  bool faultHit_ = false;
+  bool shortPending_ = false;
   struct PathFault {
     std::string op, fragment;
     int err;
   };
-  std::vector<PathFault> path_faults_;
+  std::vector<PathFault> pathFaults_;
 };
 
 // Installs a file system for the lifetime of the guard (tests).

@@ -139,7 +139,7 @@ bool LineReader::Next(std::string_view& line) {
           // are set aside so the buffer can take the next byte: an LF there
           // belongs to this line end, and Position() must name the byte
           // after it, or a Seek() back would read an empty line.
-          if (!long_line) long_line_.assign(b + begin_, i - begin_ < kMaxLine ? i - begin_ : kMaxLine);
+          if (!long_line) longLine_.assign(b + begin_, i - begin_ < kMaxLine ? i - begin_ : kMaxLine);
           pos_ += end_ - begin_;
           begin_ = end_;
           Fill();
@@ -147,7 +147,7 @@ bool LineReader::Next(std::string_view& line) {
             ++begin_;
             ++pos_;
           }
-          line = long_line_;
+          line = longLine_;
           return true;
         }
       }
@@ -155,7 +155,7 @@ bool LineReader::Next(std::string_view& line) {
       std::size_t stop = i + 1;
       if (b[i] == '\r' && stop < end_ && b[stop] == '\n') ++stop;
       if (long_line) {
-        line = long_line_;
+        line = longLine_;
       } else {
         line = std::string_view(b + begin_, len < kMaxLine ? len : kMaxLine);
       }
@@ -166,7 +166,7 @@ bool LineReader::Next(std::string_view& line) {
     // No line end in the buffer yet.
     if (!long_line && end_ - begin_ >= kMaxLine && end_ - begin_ == cap_) {
       // The line outgrows the buffer: keep its first 255 bytes and skip on.
-      long_line_.assign(b + begin_, kMaxLine);
+      longLine_.assign(b + begin_, kMaxLine);
       long_line = true;
     }
     if (long_line && end_ - begin_ == cap_) {
@@ -181,7 +181,7 @@ bool LineReader::Next(std::string_view& line) {
       if (begin_ == end_ && !long_line) return false;
       // The last line has no line end.
       if (long_line) {
-        line = long_line_;
+        line = longLine_;
       } else {
         std::size_t len = end_ - begin_;
         line = std::string_view(buf_.get() + begin_, len < kMaxLine ? len : kMaxLine);

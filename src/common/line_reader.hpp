@@ -49,7 +49,7 @@ class LineReader {
   std::size_t end_ = 0;     // one past the last valid byte
   std::uint64_t pos_ = 0;   // file offset of buf_[begin_]
   bool eof_ = false;
-  std::string long_line_;   // a line that spans buffer refills
+  std::string longLine_;   // a line that spans buffer refills
 };
 
 // Writes text lines ending in CR LF through a buffer. Create() empties or

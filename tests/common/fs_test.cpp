@@ -221,14 +221,14 @@ TEST(FaultyFileSystem, FailsTheNthCallOfTheChosenKinds) {
     FaultyFileSystem faulty;
     faulty.FailCall(c.fault);
     EXPECT_EQ(EveryKindOfCall(faulty), c.want) << c.fault.nth << " " << c.fault.calls;
-    EXPECT_TRUE(faulty.fault_hit());
+    EXPECT_TRUE(faulty.faultHit());
   }
   TempDir dir;
   FaultyFileSystem faulty;
   faulty.FailCall({.nth = 10});
   EveryKindOfCall(faulty);
-  EXPECT_FALSE(faulty.fault_hit());
-  EXPECT_EQ(faulty.calls_seen(), 9);
+  EXPECT_FALSE(faulty.faultHit());
+  EXPECT_EQ(faulty.callsSeen(), 9);
   EXPECT_FALSE(Exists("f") || Exists("g"));
 }
 

@@ -31,7 +31,7 @@ void WriteLastRun(PackedDateTime lastRun, PackedDateTime since = 0, std::int32_t
   WriteFile("TALVERIN.LR", std::string(as_view(b)));
 }
 
-// Steps 3 to 7 of a run, in their order.
+// The steps of a run that establish its period, in their order.
 LogPeriod EstablishPeriod(const RunConfig& config = Config()) {
   LogPeriod p;
   FindPeriodStartDate(config, p);

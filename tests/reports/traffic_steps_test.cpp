@@ -1,6 +1,6 @@
-// Steps 1 to 23 of a normal run, one after the other in this process: the
-// copy of the mailer log, the period, the transfer lists sorted through
-// $$.$$, and the per-node totals.
+// The steps of a normal run up to the per-node totals, one after the other
+// in this process: the copy of the mailer log, the period, the transfer
+// lists sorted through $$.$$, and the per-node totals.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,7 +61,7 @@ const std::vector<std::string> kMailerLog = {
     "  02:00:40  NO CARRIER",
 };
 
-// Steps 1 to 23 as the main run performs them.
+// The steps up to the per-node totals, as the main run performs them.
 digest::LogPeriod RunSteps(const RunConfig& config) {
   using namespace digest;
   EXPECT_EQ(CopyWholeFile(config.log, kLogCopy), 0);

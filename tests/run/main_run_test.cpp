@@ -22,7 +22,7 @@ using testkit::Exists;
 using testkit::ReadFile;
 using testkit::WriteFile;
 
-// The spinner after steps 1 and 3 to 32, then the clean-up.
+// The spinner of a whole run, step by step, then the clean-up.
 const std::string kFullSpin =
     "/|\\|/|\\|/|\\|/|\\|/|\\|/|\\|/||/|\\|"  // steps
     "|/|\\|/|\\|/|\\|";                     // clean-up

@@ -84,7 +84,7 @@ std::vector<SweepRow> RunFaultSweep(const FaultSweep& sweep) {
   std::vector<SweepRow> rows;
   // Nothing needs to reach the disk: syncs only count.
   FaultyFileSystem quick;
-  quick.skip_sync = true;
+  quick.skipSync = true;
   auto setUp = [&] {
     ScopedFs useFs(quick);
     sweep.setUp();
@@ -112,7 +112,7 @@ std::vector<SweepRow> RunFaultSweep(const FaultSweep& sweep) {
       TempDir dir;
       setUp();
       FaultyFileSystem faulty;
-      faulty.skip_sync = true;
+      faulty.skipSync = true;
       faulty.FailCall(FaultOf(kind, nth, sweep.calls));
       int code;
       {
@@ -121,7 +121,7 @@ std::vector<SweepRow> RunFaultSweep(const FaultSweep& sweep) {
       }
       Snapshot now = Take(sweep);
       std::string where = std::string(FaultName(kind)) + " at call " + std::to_string(nth) + ": ";
-      if (!faulty.fault_hit()) {
+      if (!faulty.faultHit()) {
         if (code != 0) row.problems.push_back(where + "ended with " + std::to_string(code) + " untouched");
         if (std::string wrong = Check(before, after, now, 0, false); !wrong.empty()) {
           row.problems.push_back(where + "files differ from a clean run: " + wrong);
