@@ -298,8 +298,7 @@ void SeekPeriodStart(LineReader& reader, const LogPeriod& period) {
   reader.Rewind();
   // Without a last-run file every line of the copy is new.
   if (!period.hasLastRun) return;
-  std::int64_t size = CopySize(reader);
-  if (period.startOffset >= 0 && period.startOffsetCopySize == size &&
+  if (period.startOffset >= 0 && period.startOffsetCopySize == CopySize(reader) &&
       period.startOffsetPeriodStart == period.periodStart) {
     reader.Seek(static_cast<std::uint64_t>(period.startOffset));
     return;
@@ -308,9 +307,17 @@ void SeekPeriodStart(LineReader& reader, const LogPeriod& period) {
   // Settles a line end split over a buffer refill, so that the position is
   // that of the next line.
   reader.AtEnd();
+}
+
+void FindPeriodStartOffset(LogPeriod& period) {
+  if (!period.hasLastRun || !FileExists(kLogCopy)) return;
+  LineReader reader = OpenFittedReader(kLogCopy);
+  period.startOffset = -1;
+  SeekPeriodStart(reader, period);
   period.startOffset = static_cast<std::int64_t>(reader.Position());
-  period.startOffsetCopySize = size;
+  period.startOffsetCopySize = CopySize(reader);
   period.startOffsetPeriodStart = period.periodStart;
+  reader.Close();
 }
 
 }  // namespace talverin::digest

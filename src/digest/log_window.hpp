@@ -44,12 +44,13 @@ struct LogPeriod {
   std::int32_t carriedCost = 0;
   // Whether a last-run file was found (set by LoadPeriod).
   bool hasLastRun = false;
-  // Where the first new line of the copy begins, once a pass has found it.
-  mutable std::int64_t startOffset = -1;
+  // Where the first new line of the copy begins (FindPeriodStartOffset);
+  // -1 until found, and every pass then searches for it itself.
+  std::int64_t startOffset = -1;
   // The copy size and period start that startOffset was found for: a pass
-  // over a copy of another size, or for another period start, searches again.
-  mutable std::int64_t startOffsetCopySize = -1;
-  mutable PackedDateTime startOffsetPeriodStart = 0;
+  // over a copy of another size, or for another period start, searches.
+  std::int64_t startOffsetCopySize = -1;
+  PackedDateTime startOffsetPeriodStart = 0;
 };
 
 std::string LastRunFileName(const RunConfig& config);
@@ -70,6 +71,10 @@ void FindPeriodStartTime(const RunConfig& config, LogPeriod& period);
 void FindLastEntryDate(const RunConfig& config, LogPeriod& period);
 void FindLastEntryTime(const RunConfig& config, LogPeriod& period);
 void LoadPeriod(const RunConfig& config, LogPeriod& period);
+// Finds once, after LoadPeriod, where the period's first line begins in the
+// log copy, so that every later pass goes straight there. Nothing to find
+// without a last-run file (every line is new) or without a copy.
+void FindPeriodStartOffset(LogPeriod& period);
 
 // Shows "Cannot locate temporary files" and writes the run-log line that the
 // period-start steps and the transfer passes use when the log copy is missing.

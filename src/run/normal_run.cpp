@@ -57,7 +57,11 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   steps.push_back({[&] { digest::FindPeriodStartTime(config, period); }, '\\'});
   steps.push_back({[&] { digest::FindLastEntryDate(config, period); }, '|'});
   steps.push_back({[&] { digest::FindLastEntryTime(config, period); }, '/'});
-  steps.push_back({[&] { digest::LoadPeriod(config, period); }, '|'});
+  steps.push_back({[&] {
+                     digest::LoadPeriod(config, period);
+                     digest::FindPeriodStartOffset(period);
+                   },
+                   '|'});
 
   steps.push_back({[&] { digest::CollectTransfers(Direction::Sent, period); }, '\\'});
   steps.push_back({[] { digest::WriteTransferList("FILESENT.$$$", "SENT.$$$"); }, '|'});

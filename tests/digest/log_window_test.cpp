@@ -39,6 +39,7 @@ LogPeriod EstablishPeriod(const RunConfig& config = Config()) {
   FindLastEntryDate(config, p);
   FindLastEntryTime(config, p);
   LoadPeriod(config, p);
+  FindPeriodStartOffset(p);
   return p;
 }
 

@@ -71,6 +71,7 @@ digest::LogPeriod RunSteps(const RunConfig& config) {
   FindLastEntryDate(config, period);
   FindLastEntryTime(config, period);
   LoadPeriod(config, period);
+  FindPeriodStartOffset(period);
   const struct {
     Direction direction;
     const char* records;
