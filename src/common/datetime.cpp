@@ -11,20 +11,6 @@ constexpr const char* kMonths[] = {"January", "February", "March",     "April", 
 constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
-// Two digits with a leading "0"; a longer number keeps its last two digits.
-std::string TwoDigits(int v) {
-  long long x = v < 0 ? -static_cast<long long>(v) : v;
-  x %= 100;
-  return {static_cast<char>('0' + x / 10), static_cast<char>('0' + x % 10)};
-}
-
-// The first three letters of the month name. A damaged value with no valid
-// month still gives a 19-character text, so report columns stay in place.
-std::string MonthAbbrev(int month) {
-  if (month < 1 || month > 12) return "???";
-  return std::string(kMonths[month - 1], 3);
-}
-
 int MonthFromText(std::string_view name) {
   if (name.empty()) return 0;
   switch (UpCase437(static_cast<unsigned char>(name[0]))) {
@@ -44,6 +30,13 @@ int MonthFromText(std::string_view name) {
 }
 
 }  // namespace
+
+// A damaged value with no valid month still gives three characters, so the
+// 19-character texts keep their columns.
+std::string MonthAbbrev(int month) {
+  if (month < 1 || month > 12) return "???";
+  return std::string(kMonths[month - 1], 3);
+}
 
 PackedDateTime PackDateTime(int year, int month, int day, int hour, int minute, int second) {
   // Each half is summed in 16-bit arithmetic that wraps, fields unmasked, so

@@ -22,6 +22,8 @@ std::string StampText(PackedDateTime value);
 std::string NowStampText();
 unsigned char UpCase437(unsigned char c);
 
+// "Jan".."Dec" (month 1-12); "???" for any other month.
+std::string MonthAbbrev(int month);
 // "January".."December" (month 1-12) and "Sunday".."Saturday" (0-6).
 const char* MonthName(int month);
 const char* WeekdayName(int weekday);

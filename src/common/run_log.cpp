@@ -6,6 +6,7 @@
 #include "common/datetime.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
+#include "common/text.hpp"
 
 namespace talverin {
 
@@ -22,11 +23,6 @@ void WriteLine(File& log, std::string_view text) {
   std::string line(text);
   line += "\r\n";
   log.WriteAll(line);
-}
-
-std::string TwoDigits(int n) {
-  std::string s = std::to_string(n);
-  return s.size() < 2 ? "0" + s : s;
 }
 
 // The whole file, locked on its open file description: the lock goes with

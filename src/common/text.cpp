@@ -181,4 +181,10 @@ bool Contains(std::string_view text, std::string_view what) { return Position(wh
 
 std::string Cut255(std::string_view text) { return std::string(Clip(text)); }
 
+std::string TwoDigits(int v, char fill) {
+  long long x = v < 0 ? -static_cast<long long>(v) : v;
+  x %= 100;
+  return {x < 10 ? fill : static_cast<char>('0' + x / 10), static_cast<char>('0' + x % 10)};
+}
+
 }  // namespace talverin

@@ -35,5 +35,8 @@ int Position(std::string_view what, std::string_view text);
 bool Contains(std::string_view text, std::string_view what);
 // A text cut to its first 255 characters.
 std::string Cut255(std::string_view text);
+// The last two digits of v (of its size when negative); `fill` in place of a
+// leading zero ("08", or " 8" for an hour that a template wants so).
+std::string TwoDigits(int v, char fill = '0');
 
 }  // namespace talverin

@@ -1,21 +1,11 @@
 #include "msgbase/date_texts.hpp"
 
+#include "common/text.hpp"
 #include "msgbase/number_text.hpp"
 
 namespace talverin::msgbase {
 
 namespace {
-
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::string TwoDigits(int v, char fill = '0') {
-  v = ((v % 100) + 100) % 100;
-  std::string s(2, fill);
-  if (v >= 10) s[0] = static_cast<char>('0' + v / 10);
-  s[1] = static_cast<char>('0' + v % 10);
-  return s;
-}
 
 // Characters a to b (1-based) of a text, clipped to it.
 std::string_view Slice(std::string_view s, std::size_t a, std::size_t b) {
@@ -37,16 +27,11 @@ std::size_t FindNoCase(std::string_view text, std::string_view token) {
 
 }  // namespace
 
-std::string MonthAbbrev(int month) {
-  if (month < 1 || month > 12) return "???";
-  return kMonths[month - 1];
-}
-
 int MonthFromAbbrev(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = Upper(c);
   for (int m = 1; m <= 12; ++m) {
-    std::string name = kMonths[m - 1];
+    std::string name = MonthAbbrev(m);
     for (char& c : name) c = Upper(c);
     if (upper == name) return m;
   }

@@ -11,8 +11,8 @@
 
 namespace talverin::msgbase {
 
-// "Jan".."Dec"; "???" for any other month.
-std::string MonthAbbrev(int month);
+// "Jan".."Dec"; "???" for any other month (common/datetime.hpp).
+using talverin::MonthAbbrev;
 // "JAN".."DEC" compared with the upper-cased text: 1..12, or 0.
 int MonthFromAbbrev(std::string_view text);
 

@@ -6,6 +6,7 @@
 
 #include "common/bytes.hpp"
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "msgbase/address_text.hpp"
 #include "msgbase/date_texts.hpp"
 #include "msgbase/file_access.hpp"
@@ -30,11 +31,6 @@ std::string UpperTrimmed(std::string_view s, std::size_t room) {
   while (!r.empty() && r.back() == ' ') r.pop_back();
   while (!r.empty() && r.front() == ' ') r.erase(r.begin());
   return r;
-}
-
-std::string TwoDigits(int v) {
-  std::string s = std::to_string(((v % 100) + 100) % 100);
-  return s.size() == 1 ? "0" + s : s;
 }
 
 }  // namespace

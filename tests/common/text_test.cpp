@@ -191,5 +191,15 @@ TEST(Bytes437, PassThrough) {
   EXPECT_EQ(NthWord(raw, 2), "z");
 }
 
+TEST(TwoDigits, LastTwoDigitsWithAFill) {
+  struct Case {
+    int v;
+    char fill;
+    const char* want;
+  } cases[] = {{0, '0', "00"}, {7, '0', "07"}, {42, '0', "42"}, {1994, '0', "94"},
+               {-5, '0', "05"}, {8, ' ', " 8"}, {10, ' ', "10"}};
+  for (const Case& c : cases) EXPECT_EQ(TwoDigits(c.v, c.fill), c.want) << c.v;
+}
+
 }  // namespace
 }  // namespace talverin
