@@ -469,6 +469,15 @@ std::string ReadWholeFile(const std::string& path) {
   return out;
 }
 
+namespace {
+// The new name is only safe once the directory is on disk too: a failure
+// here is a file-error ending like any other, though the file is in place.
+void SyncDirOrThrow(const std::string& dir) {
+  int r = Fs().SyncDir(dir);
+  if (r < 0) throw FileError(-r, "sync directory", dir.empty() ? "." : dir);
+}
+}  // namespace
+
 void CommitReplacement(const std::string& temp, const std::string& target) {
   {
     int fd = Fs().Open(temp, O_RDONLY, 0);
@@ -478,7 +487,7 @@ void CommitReplacement(const std::string& temp, const std::string& target) {
     f.Close();
   }
   RenameOverOrThrow(temp, target);
-  Fs().SyncDir(DirName(target));
+  SyncDirOrThrow(DirName(target));
 }
 
 void ReplaceFileAtomically(const std::string& target, std::string_view contents) {
@@ -499,7 +508,7 @@ void ReplaceFileAtomically(const std::string& target, std::string_view contents)
     Fs().Remove(temp);
     throw;
   }
-  Fs().SyncDir(DirName(target));
+  SyncDirOrThrow(DirName(target));
 }
 
 }  // namespace talverin

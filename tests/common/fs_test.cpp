@@ -117,6 +117,13 @@ TEST(ReplaceFileAtomically, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(FileErrorCode([] { ReplaceFileAtomically("NODECOST.DAT", "x"); }), EACCES);
   EXPECT_EQ(ReadFile("NODECOST.DAT"), "the old records");
   EXPECT_EQ(Entries("."), std::vector<std::string>{"NODECOST.DAT"});
+  // A directory that cannot be forced to disk is an error too: the new file
+  // is in place, but its name may not survive a crash.
+  faulty.Reset();
+  faulty.FailCall({.nth = 2, .err = EIO, .calls = kCallSync});
+  EXPECT_EQ(FileErrorCode([] { ReplaceFileAtomically("NODECOST.DAT", "new"); }), EIO);
+  EXPECT_EQ(ReadFile("NODECOST.DAT"), "new");
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"NODECOST.DAT"});
 }
 
 TEST(CommitReplacement, RenamesTheTempOverTheTarget) {
