@@ -51,6 +51,7 @@ const Key kKeys[] = {
     {"LDLOG", Value::Flag, 0, nullptr, &RunConfig::ldLog},
     {"NODELIST", Value::TrimmedFrom, 10, &RunConfig::nodeList},
     {"ADDCOST", Value::Words2And3},
+    {"MAILER", Value::TrimmedFrom, 8, &RunConfig::mailer},
 };
 
 bool MatchesKey(std::string_view line, std::string_view key) {

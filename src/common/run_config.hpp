@@ -24,6 +24,7 @@ struct RunConfig {
   std::string nodeList;       // NODELIST
   std::string addCostType;    // ADDCOST word 2
   std::string addCostAmount;  // ADDCOST word 3
+  std::string mailer;         // MAILER: BINKD or BINKLEY; otherwise the log's lines tell
 };
 
 // Reads the file named by config.configFile into config. A file that does

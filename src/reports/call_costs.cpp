@@ -9,6 +9,7 @@
 #include "common/money.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
+#include "digest/binkd_log.hpp"
 #include "digest/log_fields.hpp"
 #include "reports/cost_table.hpp"
 
@@ -114,7 +115,10 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
     if (!log.Next(line)) break;
     if (!Has(line, "CONNECT")) continue;
 
-    std::int32_t rate = rates.For(digest::AfterLastComma(calling));
+    // A call over binkp costs nothing: the cost table is not consulted.
+    const std::string number = digest::AfterLastComma(calling);
+    if (number == digest::kBinkpNumber) continue;
+    std::int32_t rate = rates.For(number);
     if (rate <= 0) continue;
     if (config.ldLog) AddLdCallsEntry(dateHeader, calling);
 

@@ -9,6 +9,7 @@
 #include "common/text.hpp"
 #include "costshare/accumulate.hpp"
 #include "digest/log_window.hpp"
+#include "digest/mailer_log.hpp"
 #include "digest/transfers.hpp"
 #include "digest/work_files.hpp"
 #include "reports/call_costs.hpp"
@@ -146,7 +147,8 @@ void NormalRun(const RunConfig& config) {
   // Without a configured log there is nothing to copy: the same ending as
   // for a log that is not there.
   const int copied =
-      config.log.empty() ? 1 : digest::CopyWholeFile(MailerLogName(config.log), digest::kLogCopy);
+      config.log.empty() ? 1
+                         : digest::CopyMailerLog(config, MailerLogName(config.log), digest::kLogCopy);
   SpinnerStep('/');
   if (copied == 1) {
     NotFoundEnding(config);

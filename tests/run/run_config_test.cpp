@@ -58,6 +58,8 @@ TEST(ConfigurationLine, TextValuesTakeTheirColumnAndTrimming) {
       {"ADDCOST FLAT 25", &RunConfig::addCostAmount, "25"},
       {"ADDCOST FLAT", &RunConfig::addCostAmount, "FLAT"},
       {"addcost  percent   10 more", &RunConfig::addCostAmount, "10"},
+      {"mailer binkd", &RunConfig::mailer, "binkd"},
+      {"MAILER=BINKLEY ", &RunConfig::mailer, "BINKLEY"},
       // Tabs are not blanks: a tab right after the key is the skipped
       // character, a later one stays in the value.
       {"NAME\tSysop", &RunConfig::name, "Sysop"},
@@ -114,7 +116,7 @@ TEST(ConfigurationLine, HubListSwitchesAccumulationOnWhateverItNames) {
 }
 
 TEST(ConfigurationLine, CommentsBlanksAndUnknownKeysChangeNothing) {
-  RunConfig c = FromLines({";LOG C:\\X.LOG", " ;LOG C:\\X.LOG", "", "   ", "MAILER x", "NAM x",
+  RunConfig c = FromLines({";LOG C:\\X.LOG", " ;LOG C:\\X.LOG", "", "   ", "MODEM x", "NAM x",
                            " NAME indented", "X"});
   EXPECT_EQ(c.log, "");
   EXPECT_EQ(c.name, "");

@@ -1,0 +1,54 @@
+// Runs over binkd logs: every report made from a dial-up log is made from a
+// binkd log too, calls over binkp cost nothing, and a run summarises only
+// the sessions that ended since the run before it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/testkit.hpp"
+
+namespace talverin {
+namespace {
+
+using testkit::CrLf;
+using testkit::ReadFile;
+using testkit::SourcePath;
+using testkit::WriteFile;
+
+const std::string kGolden = "tests/e2e/golden/binkd/";
+
+void RunAt(const std::string& when) {
+  testkit::RunResult r = testkit::RunTalverin({}, when);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+}
+
+TEST(BinkdRuns, ReportAndThenOnlyTheNewSessions) {
+  testkit::TempDir dir;
+  std::filesystem::create_directory("netmail");
+  WriteFile("TALVERIN.CFG",
+            CrLf({"NAME The Sysop", "BBS Test BBS", "NODEADDR 2:5020/1", "MSGDIR Fnetmail",
+                  "LOG binkd.log", "REPORTNAME summary.rpt", "DETAILED Y", "COSTFILE costs.tbl",
+                  "LDLOG Y", "REQUESTREPORT Y"}));
+  // A rate for every number that begins with "b": a binkp call that were
+  // looked up would be priced.
+  WriteFile("costs.tbl", CrLf({"DIAL PREFIX 713", "LOCAL COST 10", "b 25", "2 25"}));
+  const std::string first = ReadFile(SourcePath("tests/digest/golden/binkd/sessions.log"));
+  WriteFile("binkd.log", first);
+
+  ASSERT_NO_FATAL_FAILURE(RunAt("2027-01-01 06:00:00"));
+  EXPECT_TRUE(testkit::MatchesGolden(kGolden + "first.rpt", ReadFile("summary.rpt")));
+  EXPECT_TRUE(testkit::MatchesGolden(kGolden + "first.dtl", ReadFile("summary.dtl")));
+  EXPECT_FALSE(testkit::Exists("LDCalls.LOG"));
+
+  // The session in flight at the first run ended later, and more followed:
+  // the second run reports those and nothing of the first run's.
+  WriteFile("binkd.log", first + ReadFile(SourcePath(kGolden + "later.log")));
+  ASSERT_NO_FATAL_FAILURE(RunAt("2027-01-01 10:00:00"));
+  EXPECT_TRUE(testkit::MatchesGolden(kGolden + "second.rpt", ReadFile("summary.rpt")));
+  EXPECT_TRUE(testkit::MatchesGolden(kGolden + "second.dtl", ReadFile("summary.dtl")));
+}
+
+}  // namespace
+}  // namespace talverin
