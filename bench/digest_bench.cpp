@@ -24,6 +24,7 @@
 
 #include "common/datetime.hpp"
 #include "common/fs.hpp"
+#include "run_cp.hpp"
 #include "common/run_config.hpp"
 #include "digest/log_window.hpp"
 #include "digest/transfers.hpp"
@@ -33,6 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using talverin::bench::RunCp;
 namespace d = talverin::digest;
 
 double Seconds(const std::function<void()>& f) {
@@ -51,20 +53,6 @@ long PeakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
-}
-
-void RunCp(const std::string& from, const std::string& to) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execlp("cp", "cp", from.c_str(), to.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "cp failed\n");
-    std::exit(1);
-  }
 }
 
 struct Steps {
