@@ -90,6 +90,7 @@ class PosixFileSystem : public FileSystem {
     if (::stat(path.c_str(), &st) < 0) return -errno;
     out.exists = true;
     out.is_dir = S_ISDIR(st.st_mode);
+    out.is_regular = S_ISREG(st.st_mode);
     out.size = st.st_size;
     return 0;
   }

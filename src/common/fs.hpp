@@ -25,6 +25,7 @@ namespace talverin {
 struct FileStat {
   bool exists = false;
   bool is_dir = false;
+  bool is_regular = false;  // a plain file (not a directory, pipe or device)
   std::int64_t size = 0;
 };
 

@@ -9,9 +9,29 @@ constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-bool TwoDigits(std::string_view s, std::size_t at, int& value) {
-  if (!Digit(s[at]) || !Digit(s[at + 1])) return false;
-  value = (s[at] - '0') * 10 + (s[at + 1] - '0');
+// Every line names its month: found by its second letter first, which
+// leaves at most three names to compare.
+int MonthOf(std::string_view name) {
+  int first = 0, last = -1;
+  switch (name[1]) {
+    case 'a': first = 0, last = 4; break;  // Jan, Mar, May
+    case 'e': first = 1, last = 11; break;  // Feb, Sep, Dec
+    case 'p': first = 3, last = 3; break;
+    case 'u': first = 5, last = 7; break;  // Jun, Jul, Aug
+    case 'c': first = 9, last = 9; break;
+    case 'o': first = 10, last = 10; break;
+    default: return 0;
+  }
+  for (int m = first; m <= last; ++m) {
+    if (name == kMonths[m]) return m + 1;
+  }
+  return 0;
+}
+
+inline bool TwoDigits(char tens, char ones, int& value) {
+  const unsigned t = static_cast<unsigned char>(tens) - '0', o = static_cast<unsigned char>(ones) - '0';
+  if (t > 9 || o > 9) return false;
+  value = static_cast<int>(t * 10 + o);
   return true;
 }
 
@@ -66,15 +86,11 @@ bool ParseBinkdLine(std::string_view line, BinkdLine& out) {
     return false;
   }
   out.marker = line[0];
-  const char dayText[2] = {line[2] == ' ' ? '0' : line[2], line[3]};
-  if (!TwoDigits(std::string_view(dayText, 2), 0, out.day)) return false;
-  out.month = 0;
-  for (int m = 0; m < 12; ++m) {
-    if (line.substr(5, 3) == kMonths[m]) out.month = m + 1;
-  }
+  if (!TwoDigits(line[2] == ' ' ? '0' : line[2], line[3], out.day)) return false;
+  out.month = MonthOf(line.substr(5, 3));
   if (out.month == 0 || out.day < 1 || out.day > 31) return false;
-  if (!TwoDigits(line, 9, out.hour) || !TwoDigits(line, 12, out.minute) ||
-      !TwoDigits(line, 15, out.second) || out.hour > 23 || out.minute > 59 || out.second > 59) {
+  if (!TwoDigits(line[9], line[10], out.hour) || !TwoDigits(line[12], line[13], out.minute) ||
+      !TwoDigits(line[15], line[16], out.second) || out.hour > 23 || out.minute > 59 || out.second > 59) {
     return false;
   }
   std::size_t i = 19;
@@ -92,6 +108,10 @@ BinkdCalendar::BinkdCalendar(const LocalTime& now)
       currentMonth_(now.month) {}
 
 Day BinkdCalendar::DayOf(int month, int day) {
+  // Most lines fall on the day of the line before them.
+  if (started_ && month == lastMonth_ && day == lastDay_) return {year_, month, day};
+  lastMonth_ = month;
+  lastDay_ = day;
   if (!started_) {
     started_ = true;
     year_ = month > currentMonth_ ? currentYear_ - 1 : currentYear_;
@@ -102,6 +122,9 @@ Day BinkdCalendar::DayOf(int month, int day) {
   const Day result{year_, month, day};
   previous_ = DayNumber(result);
   return result;
+}
+
+std::int64_t BinkdCalendar::LastDayNumber() const { return previous_;
 }
 
 }  // namespace talverin::digest

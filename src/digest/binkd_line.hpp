@@ -52,6 +52,8 @@ class BinkdCalendar {
  public:
   explicit BinkdCalendar(const LocalTime& now);
   Day DayOf(int month, int day);
+  // DayNumber of the day that DayOf returned last.
+  std::int64_t LastDayNumber() const;
 
  private:
   std::int64_t today_;
@@ -60,6 +62,7 @@ class BinkdCalendar {
   int year_ = 0;
   std::int64_t previous_ = 0;
   bool started_ = false;
+  int lastMonth_ = 0, lastDay_ = 0;
 };
 
 }  // namespace talverin::digest

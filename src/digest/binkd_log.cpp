@@ -134,7 +134,8 @@ class Converter {
       out_.Entry(':', now_, "binkd log begins");
     }
     last_ = now_;
-    const std::int64_t seconds = Seconds(now_);
+    const std::int64_t seconds =
+        calendar_.LastDayNumber() * 86400 + line.hour * 3600 + line.minute * 60 + line.second;
     if (seconds >= nextSilenceCheck_) EndSilentSessions(seconds);
     Text(line.pid, line.text, seconds);
   }
@@ -149,6 +150,9 @@ class Converter {
 
  private:
   void Text(std::uint32_t pid, std::string_view text, std::int64_t seconds) {
+    // Most of binkd's lines (the handshake, "receiving", "trying") say
+    // nothing that the copy needs; they are told apart by their first letter.
+    if (text.empty() || std::string_view("acdiors").find(text[0]) == std::string_view::npos) return;
     auto it = sessions_.find(pid);
     if (StartsWith(text, "call to ")) {
       const bool failed = text.find(" failed") != std::string_view::npos;

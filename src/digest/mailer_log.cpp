@@ -44,7 +44,12 @@ MailerKind KindOfMailerLog(const RunConfig& config, const std::string& log) {
   const std::string named = UpperCase(NthWord(config.mailer, 1));
   if (named == "BINKD") return MailerKind::Binkd;
   if (named == "BINKLEY") return MailerKind::Dialup;
-  return SniffedKind(ResolveCase(log));
+  // A log that is not a plain file (a pipe) can be read only once: what is
+  // read to tell its kind would be missing from the copy.
+  FileStat st;
+  const std::string path = ResolveCase(log);
+  if (Fs().Stat(path, st) != 0 || !st.is_regular) return MailerKind::Dialup;
+  return SniffedKind(path);
 }
 
 int CopyMailerLog(const RunConfig& config, const std::string& log, const std::string& copy) {

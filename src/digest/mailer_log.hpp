@@ -13,7 +13,8 @@ enum class MailerKind { Dialup, Binkd };
 
 // MAILER BINKD or MAILER BINKLEY in the configuration decides; otherwise
 // the first 64 KiB of the log do: a binkd log when more of its lines have
-// binkd's shape than a dial-up mailer's.
+// binkd's shape than a dial-up mailer's. A log that is not a plain file is
+// a dial-up log unless the configuration says otherwise.
 MailerKind KindOfMailerLog(const RunConfig& config, const std::string& log);
 
 // 0 = copied, 1 = the log does not exist (the copy is untouched).

@@ -1,6 +1,7 @@
 #include "digest/binkd_log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -157,6 +158,13 @@ TEST(MailerLog, TheConfigurationOrTheLinesTellTheKind) {
     config.mailer = c.mailer;
     EXPECT_EQ(KindOfMailerLog(config, "mailer.log"), c.kind) << c.mailer << "\n" << c.log;
   }
+}
+
+TEST(MailerLog, APipeIsNotReadToTellItsKind) {
+  testkit::TempDir dir;
+  // Opening a pipe without a writer would wait for ever.
+  ASSERT_EQ(mkfifo("mailer.log", 0644), 0);
+  EXPECT_EQ(KindOfMailerLog(RunConfig{}, "mailer.log"), MailerKind::Dialup);
 }
 
 TEST(MailerLog, ADialupLogIsCopiedByteForByte) {
