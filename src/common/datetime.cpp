@@ -82,7 +82,7 @@ std::string NowStampText() {
 }
 
 unsigned char UpCase437(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)));
   switch (c) {
     case 129: return 154;  // u umlaut
     case 130: return 144;  // e acute

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/file_error.hpp"
+#include "common/text.hpp"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -328,18 +329,6 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return r;
 }
 
-namespace {
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
 
 std::string ResolveCase(const std::string& path) {
   if (path.empty()) return path;
@@ -351,7 +340,7 @@ std::string ResolveCase(const std::string& path) {
   std::vector<std::string> names;
   if (Fs().ListDir(dir, names) != 0) return path;
   for (const auto& n : names) {
-    if (SameIgnoringCase(n, base)) return dir.empty() ? n : JoinPath(dir, n);
+    if (SameIgnoringAsciiCase(n, base)) return dir.empty() ? n : JoinPath(dir, n);
   }
   return path;
 }

@@ -13,6 +13,11 @@ namespace talverin {
 std::string LeftJustify(std::string_view text, int width, char fill = ' ');
 std::string Centre(std::string_view text, int width, char fill = ' ');
 std::string RightJustify(std::string_view text, int width, char fill = ' ');
+// ASCII case folding: only a-z and A-Z change; bytes of code page 437
+// above 127 stay as they are.
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string UpperCase(std::string_view text);  // a-z only
 std::string TrimRight(std::string_view text);  // blanks only
 std::string TrimLeft(std::string_view text);

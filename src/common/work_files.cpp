@@ -9,14 +9,13 @@
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/text.hpp"
 
 namespace talverin {
 
 namespace {
 
 constexpr std::size_t kCopyBlock = 8192;
-
-char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "*" matches any run of characters, "?" any one; letters match in either
 // case, as a directory search on the mailer's home system does.
@@ -29,7 +28,7 @@ bool WildMatch(std::string_view pattern, std::string_view name) {
       resume = n;
       continue;
     }
-    if (p < pattern.size() && (pattern[p] == '?' || Folded(pattern[p]) == Folded(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
       ++p;
       ++n;
       continue;

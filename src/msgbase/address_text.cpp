@@ -1,5 +1,6 @@
 #include "msgbase/address_text.hpp"
 
+#include "common/text.hpp"
 #include "msgbase/number_text.hpp"
 
 namespace talverin::msgbase {
@@ -28,9 +29,7 @@ std::string FormatAddress(const NodeAddress& a) {
 
 AddressReading ReadAddressText(std::string_view text, const NodeAddress& defaults) {
   std::string upper(StripBlanks(text));
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : upper) c = AsciiUpper(c);
   std::string_view rest = upper;
   AddressReading r;
   r.address = defaults;

@@ -13,13 +13,11 @@ std::string_view Slice(std::string_view s, std::size_t a, std::size_t b) {
   return s.substr(a - 1, b - a + 1);
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 std::size_t FindNoCase(std::string_view text, std::string_view token) {
   if (token.size() > text.size()) return std::string_view::npos;
   for (std::size_t i = 0; i + token.size() <= text.size(); ++i) {
     std::size_t k = 0;
-    while (k < token.size() && Upper(text[i + k]) == token[k]) ++k;
+    while (k < token.size() && AsciiUpper(text[i + k]) == token[k]) ++k;
     if (k == token.size()) return i;
   }
   return std::string_view::npos;
@@ -29,10 +27,10 @@ std::size_t FindNoCase(std::string_view text, std::string_view token) {
 
 int MonthFromAbbrev(std::string_view text) {
   std::string upper(text);
-  for (char& c : upper) c = Upper(c);
+  for (char& c : upper) c = AsciiUpper(c);
   for (int m = 1; m <= 12; ++m) {
     std::string name = MonthAbbrev(m);
-    for (char& c : name) c = Upper(c);
+    for (char& c : name) c = AsciiUpper(c);
     if (upper == name) return m;
   }
   return 0;

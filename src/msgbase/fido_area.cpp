@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "msgbase/address_text.hpp"
 #include "msgbase/area_id.hpp"
 #include "msgbase/date_texts.hpp"
@@ -52,9 +53,7 @@ std::string Fixed(std::string_view s, std::size_t width) {
 std::int64_t NumberOfName(std::string_view name) {
   if (name.size() <= 4) return -1;
   std::string ext(name.substr(name.size() - 4));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : ext) c = AsciiLower(c);
   if (ext != ".msg") return -1;
   std::int64_t n;
   if (!ReadDecimal(name.substr(0, name.find('.')), n) || n < 0 || n > INT32_MAX) return -1;

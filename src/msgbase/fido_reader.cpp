@@ -25,9 +25,7 @@ constexpr std::size_t kNameRoom = 35;
 
 std::string UpperTrimmed(std::string_view s, std::size_t room) {
   std::string r(s.substr(0, room));
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+  for (char& c : r) c = AsciiUpper(c);
   while (!r.empty() && r.back() == ' ') r.pop_back();
   while (!r.empty() && r.front() == ' ') r.erase(r.begin());
   return r;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/text.hpp"
+
 namespace talverin::msgbase {
 
 namespace {
@@ -27,8 +29,7 @@ std::uint32_t Crc32Step(std::uint32_t crc, unsigned char c) {
 std::uint32_t NameCrc(std::string_view name) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    auto c = static_cast<unsigned char>(AsciiLower(ch));
     crc = Crc32Step(crc, c);
   }
   return crc;
@@ -37,8 +38,7 @@ std::uint32_t NameCrc(std::string_view name) {
 std::uint32_t UpperNameCrc(std::string_view name) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    auto c = static_cast<unsigned char>(AsciiUpper(ch));
     crc = Crc32Step(crc, c);
   }
   return crc;

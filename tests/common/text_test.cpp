@@ -201,5 +201,19 @@ TEST(TwoDigits, LastTwoDigitsWithAFill) {
   for (const Case& c : cases) EXPECT_EQ(TwoDigits(c.v, c.fill), c.want) << c.v;
 }
 
+// Only ASCII letters fold: code page 437 letters (0x81 u umlaut, 0x9A U
+// umlaut) are other bytes, not other cases.
+TEST(AsciiCase, OnlyAsciiLettersFold) {
+  EXPECT_EQ(AsciiUpper('a'), 'A');
+  EXPECT_EQ(AsciiUpper('z'), 'Z');
+  EXPECT_EQ(AsciiUpper('{'), '{');
+  EXPECT_EQ(AsciiLower('Q'), 'q');
+  EXPECT_EQ(AsciiLower('@'), '@');
+  EXPECT_EQ(AsciiUpper('\x81'), '\x81');
+  EXPECT_TRUE(SameIgnoringAsciiCase("Netmail.JHR", "NETMAIL.jhr"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("\x81" "ber", "\x9A" "BER"));
+  EXPECT_FALSE(SameIgnoringAsciiCase("abc", "abcd"));
+}
+
 }  // namespace
 }  // namespace talverin
