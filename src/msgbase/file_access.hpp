@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/file_error.hpp"
+
 namespace talverin::msgbase {
 
 enum class OpenMode : std::uint8_t {
@@ -36,8 +38,10 @@ inline constexpr int kShareAttempts = 150;
 // The pause between two attempts to take a byte-range lock.
 inline constexpr int kLockPauseMs = 100;
 
-inline constexpr std::uint16_t kReadPastEndCode = 100;
-inline constexpr std::uint16_t kWriteFailedCode = 101;
+// The codes of a read past the end and of a write that stored nothing are
+// the run's own file-error codes (common/file_error.hpp), as 16-bit codes.
+inline constexpr std::uint16_t kReadPastEndCode = kReadPastEnd;
+inline constexpr std::uint16_t kWriteFailedCode = kWriteFailed;
 // ReadFileAt: the file does not exist.
 inline constexpr std::uint16_t kNoSuchFileCode = 8888;
 // ExtendFile: no room for its buffer.
