@@ -63,16 +63,17 @@ PackedDateTime PackStampText(std::string_view text) {
   return PackDateTime(year, month, day, hour, minute, second);
 }
 
+LocalTime UnpackDos(PackedDateTime value) {
+  auto v = static_cast<std::uint32_t>(value);
+  return MakeTime(1980 + static_cast<int>((v >> 25) & 0x7F), static_cast<int>((v >> 21) & 0x0F),
+                  static_cast<int>((v >> 16) & 0x1F), static_cast<int>((v >> 11) & 0x1F),
+                  static_cast<int>((v >> 5) & 0x3F), static_cast<int>(v & 0x1F) * 2);
+}
+
 std::string StampText(PackedDateTime value) {
-  auto bits = static_cast<std::uint32_t>(value);
-  int year = 1980 + static_cast<int>((bits >> 25) & 0x7F);
-  int month = static_cast<int>((bits >> 21) & 0x0F);
-  int day = static_cast<int>((bits >> 16) & 0x1F);
-  int hour = static_cast<int>((bits >> 11) & 0x1F);
-  int minute = static_cast<int>((bits >> 5) & 0x3F);
-  int second = static_cast<int>(bits & 0x1F) * 2;
-  return TwoDigits(day) + " " + MonthAbbrev(month) + " " + TwoDigits(year) + "  " + TwoDigits(hour) + ":" +
-         TwoDigits(minute) + "." + TwoDigits(second);
+  const LocalTime t = UnpackDos(value);
+  return TwoDigits(t.day) + " " + MonthAbbrev(t.month) + " " + TwoDigits(t.year) + "  " + TwoDigits(t.hour) +
+         ":" + TwoDigits(t.minute) + "." + TwoDigits(t.second);
 }
 
 std::string NowStampText() {

@@ -28,6 +28,9 @@ std::string MonthAbbrev(int month);
 const char* MonthName(int month);
 const char* WeekdayName(int weekday);
 
+// The fields of a packed value as they stand (a damaged value can give month
+// 0 or 13 to 15, day 0); the weekday is worked out from them.
+LocalTime UnpackDos(PackedDateTime value);
 // The clock's moment packed (two-second resolution).
 PackedDateTime PackLocalTime(const LocalTime& t);
 

@@ -41,12 +41,6 @@ int FullYear(int yy) {
   return yy >= 80 ? 1900 + yy : 2000 + yy;
 }
 
-LocalTime UnpackDos(PackedDateTime value) {
-  auto v = static_cast<std::uint32_t>(value);
-  return MakeTime(1980 + static_cast<int>((v >> 25) & 0x7F), static_cast<int>((v >> 21) & 0x0F),
-                  static_cast<int>((v >> 16) & 0x1F), static_cast<int>((v >> 11) & 0x1F),
-                  static_cast<int>((v >> 5) & 0x3F), static_cast<int>(v & 0x1F) * 2);
-}
 
 std::uint16_t DosDateWord(PackedDateTime value) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) >> 16);

@@ -21,7 +21,7 @@ int MonthFromAbbrev(std::string_view text);
 int FullYear(int twoDigitYear);
 
 // The fields of a packed DOS date-time, taken by their bits.
-LocalTime UnpackDos(PackedDateTime value);
+using talverin::UnpackDos;  // common/datetime.hpp
 std::uint16_t DosDateWord(PackedDateTime value);
 std::uint16_t DosTimeWord(PackedDateTime value);
 

@@ -61,12 +61,9 @@ std::string NameFirst(std::string_view name, std::string_view list) {
 // period start's date, with its weekday as a header shows it.
 std::string PeriodStartDateText(const digest::LogPeriod& period) {
   if (period.periodStart <= 0) return period.periodStartDate;
-  const auto bits = static_cast<std::uint32_t>(period.periodStart);
-  const int year = 1980 + static_cast<int>(bits >> 25);
-  const int month = static_cast<int>((bits >> 21) & 0x0F);
-  const int day = static_cast<int>((bits >> 16) & 0x1F);
-  if (month < 1 || month > 12 || day < 1 || day > 31) return period.periodStartDate;
-  const std::string weekday = std::string(WeekdayName(WeekdayOf(year, month, day))).substr(0, 3);
+  const LocalTime start = UnpackDos(period.periodStart);
+  if (start.month < 1 || start.month > 12 || start.day < 1 || start.day > 31) return period.periodStartDate;
+  const std::string weekday = std::string(WeekdayName(start.weekday)).substr(0, 3);
   return weekday + " " + StampText(period.periodStart).substr(0, 9);
 }
 
