@@ -1,6 +1,7 @@
 // An independent JAM reader must read what we write: complete runs of the
 // real program post into JAM bases, and the npm package fidonet-jam reads
-// them back through a small Node script. Its whole account of the base is
+// them back through a small Node script: the reports of a normal run, the
+// cost-share statements and summary. Its whole account of the base is
 // compared with a golden file, and the message numbers with the run log.
 // Eight programs posting into one base at once must not lose, double or
 // misnumber a message.
@@ -245,6 +246,51 @@ TEST_F(JamPeer, EveryReportOfARunReadBackFieldByField) {
   EXPECT_EQ(peer.messages[0].raw, PostedBody("daily.rpt", origin));
   EXPECT_EQ(peer.messages[1].raw, PostedBody("daily.dtl", origin));
   EXPECT_TRUE(MatchesGolden("tests/e2e/golden/reports/sample_request.body", peer.messages[2].raw));
+}
+
+// Cost sharing posts a statement to each node and the cost-share summary
+// to the sysop: both read back by the reader, addressed as they should be.
+TEST_F(JamPeer, CostShareStatementsAndSummary) {
+  fsys::create_directory("netmail");
+  msgbase::testing::CreateJam("netmail/net");
+  WriteFile("TALVERIN.CFG", CrLf({"NAME The Sysop", "BBS Test BBS", "NODEADDR 1:234/5", "MSGDIR Jnetmail/net",
+                                  "LOG mailer.log", "REPORTNAME summary.rpt", "COSTFILE costs.tbl",
+                                  "HUBLIST hubs.lst", "NODELIST nodes.lst", "ADDCOST FLAT 25"}));
+  WriteFile("costs.tbl", CrLf({"DIAL PREFIX 713", "LOCAL COST 10", "1-800 25"}));
+  WriteFile("hubs.lst", CrLf({"1:234/1 Hal Hubbard"}));
+  WriteFile("nodes.lst", CrLf({"HUB 1:234/1", "1:234/10 Ann Smith"}));
+  WriteFile("CostRpt.TPL", CrLf({"Dear @NAME@,", "Your share is @COST@ for @MSGS@ of mail."}));
+  WriteFile("mailer.log", CrLf({"----------  Thu 05 Jan 95", "+ 09:30:00  BinkleyTerm begin",
+                                "+ 10:00:00  CONNECT 9600",
+                                "+ 10:00:05  Ann's Point, 1:234/10", "  10:00:20  Sent C:\\OUT\\0000FFFF.MO0",
+                                "  10:00:30  Eff (30720 bytes) 97%, 900 Cps", "+ 10:01:00  transfer completed",
+                                "+ 11:03:27  Calling Hub Board, 1:234/1, 1-800-555-1234",
+                                "+ 11:03:40  CONNECT 14400/ARQ", "+ 11:03:45  Hub Board, 1:234/1",
+                                "+ 11:09:28  Mail transfer completed", "+ 12:10:00  End"}));
+  for (const auto& [args, when] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"RESET"}, "1995-01-05 09:00:00"}, {{}, "1995-01-05 13:00:00"}, {{"REPORT", "ALL"}, "1995-01-31 12:00:00"}}) {
+    const testkit::RunResult run = testkit::RunTalverin(args, when);
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+  }
+  const PeerReading peer = ReadWithPeer("netmail/net");
+  ASSERT_EQ(peer.messages.size(), 3u) << peer.output;
+  EXPECT_EQ(LoggedNumbers(ReadFile("TALVERIN.LOG")), (std::vector<std::string>{"1", "2", "3"}));
+  const auto& statement = peer.messages[1].field;
+  EXPECT_EQ(statement.at("to"), "Ann Smith");
+  EXPECT_EQ(statement.at("toAddr"), "1:234/10");
+  EXPECT_EQ(statement.at("from"), "The Sysop");
+  EXPECT_EQ(statement.at("origAddr"), "1:234/5");
+  EXPECT_EQ(statement.at("subject"), "CostShare Statment for 1:234/10");
+  EXPECT_EQ(statement.at("written"), "1995-01-31 12:00:00");
+  EXPECT_EQ(statement.at("attribute"), "0x02000025");
+  EXPECT_EQ(peer.messages[1].raw,
+            "Dear  Ann Smith ,\rYour share is  $2.00  for  30 k  of mail.\r \r"
+            "--- Sorvantis Cost Summary Report v1.0\r * Origin: Test BBS (1:234/5)\r\r");
+  const auto& summary = peer.messages[2].field;
+  EXPECT_EQ(summary.at("to"), "The Sysop");
+  EXPECT_EQ(summary.at("toAddr"), "1:234/5");
+  EXPECT_EQ(summary.at("subject"), "CostShare Summary Report");
+  EXPECT_EQ(peer.messages[2].raw, PostedBody("Cost.RPT", "Test BBS (1:234/5)"));
 }
 
 // A base another tosser has filled: 300 messages whose numbers start at
