@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "msgbase/address_text.hpp"
 #include "msgbase/date_texts.hpp"
 #include "msgbase/jam_area.hpp"
@@ -22,13 +23,6 @@ constexpr char kCarriageReturn = 13;
 
 std::string ControlLine(std::string_view tag, std::string_view data) {
   return std::string(1, kKludgeMark) + std::string(tag) + std::string(data) + kCarriageReturn;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 }  // namespace
@@ -159,8 +153,8 @@ bool JamArea::SeekOk() { return seekOk_; }
 
 bool JamArea::FindToMatches() {
   if (HasAttribute(kRead)) return false;
-  return SameName(msg_.toName, findName_) ||
-         (!findAlias_.empty() && SameName(msg_.toName, findAlias_));
+  return SameIgnoringAsciiCase(msg_.toName, findName_) ||
+         (!findAlias_.empty() && SameIgnoringAsciiCase(msg_.toName, findAlias_));
 }
 
 // The index holds the checksum of every receiver name: only messages whose

@@ -13,6 +13,7 @@
 #include "common/fs.hpp"
 #include "common/run_log.hpp"
 #include "common/screen.hpp"
+#include "common/text.hpp"
 #include "fido_fixture.hpp"
 #include "jam_fixture.hpp"
 #include "msgbase/name_crc.hpp"
@@ -234,8 +235,7 @@ TEST_F(JamAreaTest, BrokenBasesAreNotOpenedAndNotTouched) {
 
 TEST_F(JamAreaTest, FilesAreFoundWithoutRegardToCase) {
   for (const char* ext : {"jhr", "jdt", "jdx", "jlr"}) {
-    std::filesystem::rename(std::string("net.") + ext, std::string("net.") + char(ext[0] - 32) +
-                                                         char(ext[1] - 32) + char(ext[2] - 32));
+    std::filesystem::rename(std::string("net.") + ext, "net." + UpperCase(ext));
   }
   ASSERT_EQ(PostInto("net"), 0);
   EXPECT_EQ(std::filesystem::file_size("net.JDX"), kIndexRecordSize);
