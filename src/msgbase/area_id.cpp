@@ -65,30 +65,33 @@ AreaFormat FormatOfAreaId(std::string_view areaId) {
   }
 }
 
-std::string PathOfAreaId(std::string_view areaId) { return std::string(Cut(areaId, 1, 128)); }
+// The whole text after the letter: the formats' old length limits were the
+// sizes of DOS buffers, and a netmail path on Linux is often longer. A cut
+// path would name another directory (often the parent) without a word.
+std::string PathOfAreaId(std::string_view areaId) { return std::string(Cut(areaId, 1, std::string_view::npos)); }
 
 std::string WithSlash(std::string directory) {
   if (!directory.empty() && directory.back() != '/') directory += '/';
   return directory;
 }
 
-std::string FidoDirectory(std::string_view path) { return WithSlash(std::string(Cut(path, 0, 110))); }
+std::string FidoDirectory(std::string_view path) { return WithSlash(std::string(path)); }
 
 BoardArea EzycomBoardArea(std::string_view path) {
   BoardArea a;
   a.board = BoardNumber(Cut(path, 0, 4));
-  a.directory = WithSlash(std::string(Cut(path, 4, 110)));
+  a.directory = WithSlash(std::string(Cut(path, 4, std::string_view::npos)));
   return a;
 }
 
 BoardArea HudsonBoardArea(std::string_view path) {
   BoardArea a;
   a.board = BoardNumber(Cut(path, 0, 3));
-  a.directory = WithSlash(std::string(Cut(Cut(path, 3, 60), 0, 50)));
+  a.directory = WithSlash(std::string(Cut(path, 3, std::string_view::npos)));
   return a;
 }
 
-std::string JamBasePath(std::string_view path) { return std::string(Cut(path, 0, 124)); }
+std::string JamBasePath(std::string_view path) { return std::string(path); }
 
 std::string SquishBasePath(std::string_view path) {
   std::string full;
@@ -102,7 +105,6 @@ std::string SquishBasePath(std::string_view path) {
   // A name that starts with a point is a hidden name, not an extension.
   std::size_t dot = full.find('.', nameStart + 1);
   if (dot != std::string::npos) full.resize(dot);
-  if (full.size() > 80) full.resize(80);
   return full;
 }
 

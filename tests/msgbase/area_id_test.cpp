@@ -21,12 +21,23 @@ TEST(AreaId, FirstLetterSelectsTheFormatInEitherCase) {
   for (const auto& c : cases) EXPECT_EQ(FormatOfAreaId(c.text), c.want) << c.text;
 }
 
-TEST(AreaId, PathTextIsCharactersTwoTo129) {
+TEST(AreaId, PathTextIsEverythingAfterTheLetter) {
   EXPECT_EQ(PathOfAreaId("F/var/mail"), "/var/mail");
   EXPECT_EQ(PathOfAreaId("F"), "");
   EXPECT_EQ(PathOfAreaId(""), "");
-  std::string longText = "F" + std::string(200, 'a');
-  EXPECT_EQ(PathOfAreaId(longText), std::string(128, 'a'));
+}
+
+// A configuration value is up to 255 characters; every format keeps the
+// whole path, so a long path never turns into its parent directory.
+TEST(AreaId, NoFormatCutsALongPath) {
+  const std::string dir = "/" + std::string(240, 'd') + "/netmail";
+  const std::string base = "/" + std::string(240, 'b') + "/net";
+  EXPECT_EQ(PathOfAreaId("F" + dir), dir);
+  EXPECT_EQ(FidoDirectory(dir), dir + "/");
+  EXPECT_EQ(EzycomBoardArea("0001" + dir).directory, dir + "/");
+  EXPECT_EQ(HudsonBoardArea("005" + dir).directory, dir + "/");
+  EXPECT_EQ(JamBasePath(base), base);
+  EXPECT_EQ(SquishBasePath(base + ".sqd"), base);
 }
 
 TEST(AreaId, FidoDirectoryGetsASlash) {
@@ -34,7 +45,6 @@ TEST(AreaId, FidoDirectoryGetsASlash) {
   EXPECT_EQ(FidoDirectory("/var/mail/"), "/var/mail/");
   EXPECT_EQ(FidoDirectory("netmail"), "netmail/");
   EXPECT_EQ(FidoDirectory(""), "");
-  EXPECT_EQ(FidoDirectory(std::string(120, 'd')), std::string(110, 'd') + "/");
 }
 
 TEST(AreaId, BoardFormatsReadTheBoardNumberFirst) {
@@ -44,18 +54,15 @@ TEST(AreaId, BoardFormatsReadTheBoardNumberFirst) {
   e = EzycomBoardArea("xx12/ezy/");
   EXPECT_EQ(e.board, 0);
   EXPECT_EQ(e.directory, "/ezy/");
-  EXPECT_EQ(EzycomBoardArea("0001" + std::string(120, 'd')).directory, std::string(110, 'd') + "/");
 
   BoardArea h = HudsonBoardArea("005/qbbs/msg");
   EXPECT_EQ(h.board, 5);
   EXPECT_EQ(h.directory, "/qbbs/msg/");
   EXPECT_EQ(HudsonBoardArea("005").directory, "");
-  EXPECT_EQ(HudsonBoardArea("005" + std::string(70, 'd')).directory, std::string(50, 'd') + "/");
 }
 
 TEST(AreaId, JamKeepsTheBasePath) {
   EXPECT_EQ(JamBasePath("/jam/netmail"), "/jam/netmail");
-  EXPECT_EQ(JamBasePath(std::string(128, 'j')), std::string(124, 'j'));
 }
 
 TEST(AreaId, SquishMakesAFullPathAndCutsOnlyTheLastExtension) {
@@ -73,7 +80,6 @@ TEST(AreaId, SquishMakesAFullPathAndCutsOnlyTheLastExtension) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(SquishBasePath("sq/netmail.sqd"), std::string(cwd) + "/sq/netmail");
-  EXPECT_EQ(SquishBasePath("/" + std::string(100, 's')), "/" + std::string(79, 's'));
 }
 
 }  // namespace
