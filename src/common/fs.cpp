@@ -142,6 +142,20 @@ class PosixFileSystem : public FileSystem {
     ::close(fd);
     return r < 0 ? -e : 0;
   }
+  int OpenUnnamed(const std::string& dir, int mode) override {
+    int fd;
+    do fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return Err(fd);
+  }
+  int LinkUnnamed(int fd, const std::string& path) override {
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Linking by the descriptor itself needs a capability that a sysop's
+    // cron job rarely has; its /proc name works for anyone.
+    if (errno != ENOENT && errno != EPERM) return -errno;
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return Err(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+  }
 };
 
 FileSystem* g_fs = nullptr;
@@ -305,6 +319,17 @@ int FaultyFileSystem::SyncDir(const std::string& dir) {
   int err;
   if (PathFails("sync", dir, err) || CallFails(kCallSync, err)) return -err;
   return skipSync ? 0 : PosixFs().SyncDir(dir);
+}
+
+int FaultyFileSystem::OpenUnnamed(const std::string& dir, int mode) {
+  int err;
+  if (PathFails("open", dir, err) || CallFails(kCallOpen, err)) return -err;
+  return PosixFs().OpenUnnamed(dir, mode);
+}
+int FaultyFileSystem::LinkUnnamed(int fd, const std::string& path) {
+  int err;
+  if (PathFails("rename", path, err) || CallFails(kCallRename, err)) return -err;
+  return PosixFs().LinkUnnamed(fd, path);
 }
 
 // ---- Names -----------------------------------------------------------------

@@ -66,6 +66,14 @@ class FileSystem {
   // in_fd. -ENOSYS where the file system in force cannot, and callers then
   // copy through a buffer with Read and Write.
   virtual ssize_t CopyRange(int /*in_fd*/, int /*out_fd*/, std::size_t /*n*/) { return -ENOSYS; }
+  // A file without a name in `dir` (O_TMPFILE), opened read/write: nothing
+  // of it is seen in the directory, and it is gone when closed or when the
+  // process dies, until LinkUnnamed gives it a name. -EOPNOTSUPP (or
+  // another error) where the file system has no such files.
+  virtual int OpenUnnamed(const std::string& dir, int mode) = 0;
+  // Gives the unnamed file open on `fd` the name `path`; never replaces an
+  // entry: -EEXIST when any entry of that name exists.
+  virtual int LinkUnnamed(int fd, const std::string& path) = 0;
 };
 
 // The file system in force; the POSIX one unless a test installed another.
@@ -77,7 +85,8 @@ void SetFs(FileSystem* fs);
 FileSystem& PosixFs();
 
 // The kinds of call a FaultyFileSystem can fail, as bits of a set.
-// MakeUnique counts as an open, SyncDir as a sync, Unlock as a lock; Stat,
+// MakeUnique and OpenUnnamed count as an open, LinkUnnamed as a rename,
+// SyncDir as a sync, Unlock as a lock; Stat,
 // ListDir, Seek and Size are never failed by count.
 enum FsCall : std::uint16_t {
   kCallOpen = 1 << 0,
@@ -144,6 +153,8 @@ class FaultyFileSystem : public FileSystem {
   int ListDir(const std::string& dir, std::vector<std::string>& names) override;
   int MakeUnique(std::string& path_template) override;
   int SyncDir(const std::string& dir) override;
+  int OpenUnnamed(const std::string& dir, int mode) override;
+  int LinkUnnamed(int fd, const std::string& path) override;
 
   int writes_seen = 0;
   // Sync and SyncDir succeed without forcing anything to disk (sweeps run

@@ -2,6 +2,7 @@
 #include "msgbase/fido_area.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
@@ -87,7 +88,15 @@ FidoArea::~FidoArea() {
 
 void FidoArea::SetPath(std::string_view path) { directory_ = FidoDirectory(path); }
 
-std::uint16_t FidoArea::Open() { return 0; }
+// The directory must be there: a path the file system refuses (missing,
+// not a directory, too long, not searchable) is an area that cannot be
+// opened, told with the system's own error.
+std::uint16_t FidoArea::Open() {
+  FileStat st;
+  int r = Fs().Stat(directory_.empty() ? "." : directory_, st);
+  if (r < 0) return static_cast<std::uint16_t>(-r);
+  return st.is_dir ? 0 : ENOTDIR;
+}
 std::uint16_t FidoArea::Close() { return 0; }
 std::uint16_t FidoArea::Create(std::uint16_t, std::uint16_t) { return 0; }
 
@@ -106,6 +115,10 @@ void FidoArea::BeginMessage() {
   // An unsaved message (or one whose save failed) leaves nothing behind.
   message_.Close();
   DiscardWorkFile();
+  // A file without a name: a poster killed before the save leaves nothing
+  // in the netmail directory. Where the file system has no such files, a
+  // work file with a unique name serves.
+  if (work_.OpenUnnamed(directory_) == 0) return;
   workName_ = UniqueFileName(directory_);
   if (workName_.empty()) {
     error_ = kNoUniqueName;
@@ -178,7 +191,7 @@ std::uint16_t FidoArea::SaveMessage() {
   header.written = StampOf(
       PackDateTime(written.year, written.month, written.day, written.hour, written.minute, 0));
   header = HeaderOfDraft(header);
-  auto number = static_cast<std::uint16_t>(static_cast<std::uint32_t>(HighestNumber()) + 1);
+  std::int32_t number = HighestNumber() + 1;
   number_ = number;
 
   std::string_view rest = BufferedText();
@@ -191,21 +204,45 @@ std::uint16_t FidoArea::SaveMessage() {
   // The message is on disk before it gets its name: a crash never leaves
   // an empty or partial numbered message.
   if (code == 0) code = work_.Sync();
-  std::uint16_t closed = work_.Close();
-  if (code != 0) return code;
-  if (closed != 0) return closed;
-  // After 65535 the 16-bit number wraps to 0, a number no *.MSG reader
-  // ever looks at: the report would be lost while the log names it.
-  if (number == 0) return kNoNumberLeft;
-  std::string target = directory_ + std::to_string(number) + ".msg";
-  // Another poster may have taken the number since: its message stays.
-  int r = Fs().RenameNoReplace(workName_, target);
-  if (r < 0) return static_cast<std::uint16_t>(-r);
+  const bool unnamed = workName_.empty();
+  // A work file with a name is closed before it is renamed; an unnamed one
+  // stays open until it is linked.
+  if (!unnamed) {
+    std::uint16_t closed = work_.Close();
+    if (code == 0) code = closed;
+  }
+  if (code == 0) code = PublishAs(number);
+  if (code != 0) {
+    DiscardWorkFile();
+    return code;
+  }
+  number_ = number;
   workName_.clear();
-  // The new name on disk too. The message is in place and readable now, so
-  // a failure here is not a failed post.
+  // The message is in place, forced to disk and readable now, so a failed
+  // close or directory sync here is not a failed post.
+  work_.Close();
   Fs().SyncDir(directory_);
   return 0;
+}
+
+// Other posters (another system's run, a tosser, a cost-share REPORT ALL)
+// may take numbers in the same directory at the same moment: a number
+// taken since it was counted is passed over, as a tosser does, and the
+// next free one tried. Any entry of the name counts as taken; nothing is
+// ever replaced. After 65535 no number is left: a 16-bit number would wrap
+// to one that no *.MSG reader looks at, so the report would be lost while
+// the log names it.
+std::uint16_t FidoArea::PublishAs(std::int32_t& number) {
+  for (;;) {
+    if (number > kHighestMessageNumber) return kNoNumberLeft;
+    std::string target = directory_ + std::to_string(number) + ".msg";
+    std::uint16_t code = workName_.empty() ? work_.LinkAs(target)
+                                           : static_cast<std::uint16_t>(
+                                                 -Fs().RenameNoReplace(workName_, target));
+    if (code != EEXIST) return code;
+    // The count again, as a name in another case may have come meanwhile.
+    number = std::max(number + 1, HighestNumber() + 1);
+  }
 }
 
 std::int32_t FidoArea::GetNumber() { return number_; }
@@ -216,7 +253,9 @@ std::int32_t FidoArea::HighestNumber() {
   std::vector<std::pair<std::int64_t, const std::string*>> candidates;
   for (const auto& name : names) {
     std::int64_t n = NumberOfName(name);
-    if (n > 1) candidates.emplace_back(n, &name);
+    // A file of a 32-bit tool beyond the 16-bit numbers is passed over: it
+    // would make the next number wrap round.
+    if (n > 1 && n <= kHighestMessageNumber) candidates.emplace_back(n, &name);
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const auto& a, const auto& b) { return a.first > b.first; });

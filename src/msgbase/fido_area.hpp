@@ -6,13 +6,15 @@
 // byte 1 and "INTL dest orig", "TOPT point", "FMPT point", each ended by a
 // carriage return, written where the text stands when the address is set.
 //
-// A new message is built in a work file with a unique name without
-// extension in the same directory (the text goes there in blocks of 4000
-// characters, the header last) and renamed to "N.msg" when it is saved, so
-// that other programs never see a half-written message; the rename never
-// replaces an existing message. Nothing existing is rewritten, so a failed
-// save leaves the directory as it was once the work file is gone (at the
-// next StartMessage or when the area is destroyed).
+// A new message is built in a file without a name in the same directory
+// (O_TMPFILE; the text goes there in blocks of 4000 characters, the header
+// last) and linked as "N.msg" when it is saved, so that other programs
+// never see a half-written message and a killed poster leaves nothing
+// behind. Where the file system has no unnamed files, a work file with a
+// unique name without extension serves and is renamed. Neither the link
+// nor the rename ever replaces an entry: a number taken meanwhile is
+// passed over for the next free one. Nothing existing is rewritten, so a
+// failed save leaves the directory as it was.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,9 @@ inline constexpr std::uint16_t kNoSuchMessage = 200;   // numbered file missing
 inline constexpr std::uint16_t kCannotOpenMessage = 1000;
 inline constexpr std::uint16_t kNoUniqueName = 1001;   // work file name not to be had
 inline constexpr std::uint16_t kCannotOpenWorkFile = 1002;
-inline constexpr std::uint16_t kNoNumberLeft = 1003;   // the next number would be 0
+inline constexpr std::uint16_t kNoNumberLeft = 1003;   // the next number would pass 65535
+// Message numbers are 16-bit; files of higher numbers are not counted.
+inline constexpr std::int32_t kHighestMessageNumber = 65535;
 }  // namespace fido
 
 class FidoArea : public MsgDraft {
@@ -41,8 +45,8 @@ class FidoArea : public MsgDraft {
   ~FidoArea() override;
 
   void SetPath(std::string_view path) override;
-  // Open, Close and Create check nothing on disk: a missing directory shows
-  // when the work file cannot be made.
+  // Open checks that the directory is there (its errno when not); Close
+  // and Create do nothing.
   std::uint16_t Open() override;
   std::uint16_t Close() override;
   std::uint16_t Create(std::uint16_t maxMessages, std::uint16_t keepDays) override;
@@ -63,8 +67,8 @@ class FidoArea : public MsgDraft {
   void FindToFirst(std::string_view name, std::string_view alias) override;
   void FindToNext() override;
   bool FindToOk() override;
-  // The highest number of a *.msg file (any case) in the directory, never
-  // below 1.
+  // The highest number up to 65535 of a *.msg file (any case) in the
+  // directory, never below 1.
   std::int32_t HighestNumber() override;
   std::uint16_t GetBoard() override;
   void RewriteHeader() override;
@@ -99,6 +103,8 @@ class FidoArea : public MsgDraft {
   fido::FidoHeader HeaderOfDraft(fido::FidoHeader base) const;
   std::string HeaderDateTime() const;
   void DiscardWorkFile();
+  // Names the saved work file `number`.msg, or the next free number.
+  std::uint16_t PublishAs(std::int32_t& number);
 
   std::string MessagePath(std::int32_t number) const;
   // The numbers of the *.msg files that are regular files, ascending.

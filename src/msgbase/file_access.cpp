@@ -83,6 +83,24 @@ std::uint16_t AreaFile::CreateUnique(std::string& nameTemplate) {
   return 0;
 }
 
+std::uint16_t AreaFile::OpenUnnamed(const std::string& directory) {
+  Close();
+  int fd = Fs().OpenUnnamed(directory, 0644);
+  if (fd < 0) return Code(fd);
+  fd_ = fd;
+  pos_ = 0;
+  path_ = directory;
+  return 0;
+}
+
+std::uint16_t AreaFile::LinkAs(const std::string& path) {
+  if (fd_ < 0) return EBADF;
+  int r = Fs().LinkUnnamed(fd_, path);
+  if (r < 0) return Code(r);
+  path_ = path;
+  return 0;
+}
+
 std::uint16_t AreaFile::Close() {
   if (fd_ < 0) return 0;
   int fd = fd_;

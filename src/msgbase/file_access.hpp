@@ -70,6 +70,11 @@ class AreaFile {
   // Creates and opens (read/write) a file under a unique name made from
   // `nameTemplate`, which ends in XXXXXX and then holds the name.
   std::uint16_t CreateUnique(std::string& nameTemplate);
+  // A file without a name in `directory`, read/write; its path() is the
+  // directory until LinkAs names it.
+  std::uint16_t OpenUnnamed(const std::string& directory);
+  // Names the unnamed file `path`; EEXIST when any entry has that name.
+  std::uint16_t LinkAs(const std::string& path);
   std::uint16_t Close();
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }

@@ -122,8 +122,8 @@ TEST(CommandLineOptions, EveryProblemIsOneLineOnStandardError) {
       {"cost file", {"COSTFILE nowhere.tbl"}, false, 0,
        "talverin: cannot use cost file nowhere.tbl: it is missing, empty or has no dial or cost "
        "line; every call counts as free\n"},
-      {"message base", {"MSGDIR Fno/such/dir"}, false, 4,
-       "talverin: cannot write a message into message area Fno/such/dir: error code 1001\n"},
+      {"message base", {"MSGDIR Fno/such/dir"}, false, 3,
+       "talverin: cannot open message area Fno/such/dir: No such file or directory\n"},
       {"area letter", {"MSGDIR Xnetmail"}, false, 3,
        "talverin: improper format for message directory Xnetmail: MSGDIR starts with F, J, S, H "
        "or E\n"

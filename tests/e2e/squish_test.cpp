@@ -29,16 +29,8 @@ using testkit::WriteFile;
 
 const std::string kGolden = "tests/e2e/golden/squish/";
 
-// The sample system with its MSGDIR line replaced.
 void SampleSystem(const std::string& msgDir, const std::string& bbs = "The Sample Board") {
-  fsys::copy(SourcePath("examples/sample-system"), ".", fsys::copy_options::recursive);
-  fsys::remove(".gitattributes");
-  std::string cfg = ReadFile("TALVERIN.CFG");
-  std::size_t at = cfg.find("MSGDIR Fnetmail");
-  cfg.replace(at, 15, "MSGDIR " + msgDir);
-  at = cfg.find("BBS The Sample Board");
-  cfg.replace(at, 20, "BBS " + bbs);
-  WriteFile("TALVERIN.CFG", cfg);
+  testkit::CopySampleSystem(msgDir, bbs);
 }
 
 // An empty base whose next unique number is 2^31: the numbers given are
@@ -85,21 +77,12 @@ TEST(SquishRun, ABaseWithoutItsIndexCannotBeOpened) {
 // Eight programs start at once, each in its own directory with its own
 // board name, and post their summary, detailed and file-request reports
 // into one base; round after round. Returns the walk over the base.
-void PostFromEightProgramsAtOnce(const std::string& dirPath, const std::string& base, int rounds,
-                                 Walked& w) {
+void PostFromEightProgramsAtOnce(const std::string& base, int rounds, Walked& w) {
   constexpr int kPrograms = 8;
   for (int round = 0; round < rounds; ++round) {
-    std::string script;
-    for (int p = 0; p < kPrograms; ++p) {
-      std::string sub = "r" + std::to_string(round) + "p" + std::to_string(p);
-      fsys::create_directory(sub);
-      fsys::current_path(sub);
-      SampleSystem("S" + base, "Board " + sub);
-      fsys::current_path(dirPath);
-      script += "(cd " + sub + " && '" + std::string(TALVERIN_BINARY) + "' TALVERIN.CFG >out 2>&1; echo $? >rc) & ";
-    }
-    script += "wait";
-    ASSERT_EQ(std::system(("sh -c \"" + script + "\"").c_str()), 0);
+    std::vector<std::string> subs =
+        testkit::SampleSystemsSharing("S" + base, "r" + std::to_string(round), kPrograms);
+    ASSERT_TRUE(testkit::RunTalverinAtOnce(subs));
     for (int p = 0; p < kPrograms; ++p) {
       std::string sub = "r" + std::to_string(round) + "p" + std::to_string(p);
       EXPECT_EQ(ReadFile(sub + "/rc"), "0\n") << ReadFile(sub + "/out");
@@ -119,7 +102,7 @@ TEST(SquishRun, EightProgramsPostingAtOnceEachMessageOnce) {
   WriteFile(base + ".sqi", "");
   constexpr int kRounds = 4;
   Walked w;
-  ASSERT_NO_FATAL_FAILURE(PostFromEightProgramsAtOnce(dir.path(), base, kRounds, w));
+  ASSERT_NO_FATAL_FAILURE(PostFromEightProgramsAtOnce(base, kRounds, w));
   ASSERT_EQ(w.texts.size(), std::size_t{3 * kRounds * 8});
   // Unique numbers 1 up, none twice (the walk checks that they rise).
   EXPECT_EQ(w.uniques.front(), 1u);
@@ -143,7 +126,7 @@ TEST(SquishRun, EightProgramsPostingIntoALimitedBase) {
   WriteFile(base + ".sqd", BaseRecordBytes({.limit = 20}));
   WriteFile(base + ".sqi", "");
   Walked w;
-  ASSERT_NO_FATAL_FAILURE(PostFromEightProgramsAtOnce(dir.path(), base, 2, w));
+  ASSERT_NO_FATAL_FAILURE(PostFromEightProgramsAtOnce(base, 2, w));
   ASSERT_EQ(w.texts.size(), 20u);
   EXPECT_EQ(w.uniques.front(), 29u);  // 48 posted, the newest 20 kept
   EXPECT_EQ(w.uniques.back(), 48u);

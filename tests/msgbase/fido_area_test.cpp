@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 
 #include "common/clock.hpp"
 #include "common/fs.hpp"
@@ -149,8 +155,13 @@ TEST_F(FidoAreaTest, HighestNumberCountsNumberedMsgFilesOnly) {
   EXPECT_EQ(area.HighestNumber(), 12);
   WriteFile("net/14.bak.msg", "");
   EXPECT_EQ(area.HighestNumber(), 14);
-  WriteFile("net/2147483647.msg", "");
-  EXPECT_EQ(area.HighestNumber(), 2147483647);
+  // Beyond the 16-bit numbers (a 32-bit tool's files): not counted, or
+  // the next number would wrap round.
+  WriteFile("net/65536.msg", "");
+  WriteFile("net/99999.msg", "");
+  EXPECT_EQ(area.HighestNumber(), 14);
+  WriteFile("net/65535.msg", "");
+  EXPECT_EQ(area.HighestNumber(), 65535);
   area.SetPath("missing");
   EXPECT_EQ(area.HighestNumber(), 1);
 }
@@ -167,33 +178,37 @@ TEST_F(FidoAreaTest, NewNumberIsHighestPlusOne) {
   EXPECT_EQ(ReadFile("net/7.MSG"), "seven");
 }
 
-TEST_F(FidoAreaTest, NumbersWrapAt16BitsButNeverToZero) {
-  WriteFile("net/70000.msg", "from a 32-bit tool");
+TEST_F(FidoAreaTest, NumbersEndAt65535) {
+  WriteFile("net/99999.msg", "from a 32-bit tool");
   {
     FidoArea area;
     Begin(area, {2, 250, 12, 0}, {2, 250, 0, 0});
     ASSERT_EQ(area.SaveMessage(), 0);
-    EXPECT_EQ(area.GetNumber(), 70001 - 65536);
+    EXPECT_EQ(area.GetNumber(), 2);
   }
-  EXPECT_TRUE(testkit::Exists("net/4465.msg"));
-  ASSERT_EQ(std::remove("net/70000.msg"), 0);
+  EXPECT_TRUE(testkit::Exists("net/2.msg"));
   WriteFile("net/65535.msg", "the last number");
   {
     FidoArea area;
     Begin(area, {2, 250, 12, 0}, {2, 250, 0, 0});
     EXPECT_EQ(area.SaveMessage(), fido::kNoNumberLeft);
   }
-  EXPECT_EQ(Listing("net"), (std::vector<std::string>{"4465.msg", "65535.msg"}));
+  EXPECT_EQ(Listing("net"), (std::vector<std::string>{"2.msg", "65535.msg", "99999.msg"}));
 }
 
-TEST_F(FidoAreaTest, MissingDirectoryIsReportedBySaveMessage) {
-  FidoArea area;
-  area.SetPath("gone");
-  EXPECT_EQ(area.Open(), 0);  // nothing is checked on disk
-  area.StartMessage();
-  EXPECT_EQ(area.LastError(), fido::kNoUniqueName);
-  area.PutLine("text");
-  EXPECT_EQ(area.SaveMessage(), fido::kNoUniqueName);
+// A path the file system refuses is an area that cannot be opened, with
+// the system's error.
+TEST_F(FidoAreaTest, OpenRefusesAPathThatIsNoDirectory) {
+  WriteFile("plain", "");
+  const struct {
+    const char* path;
+    std::uint16_t code;
+  } cases[] = {{"gone", ENOENT}, {"plain", ENOTDIR}, {"plain/net", ENOTDIR}, {"net", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    FidoArea area;
+    area.SetPath(c.path);
+    EXPECT_EQ(area.Open(), c.code) << c.path;
+  }
   EXPECT_FALSE(testkit::Exists("gone"));
 }
 
@@ -222,6 +237,7 @@ TEST_F(FidoAreaTest, WorkFileThatCannotBeOpenedGives1002) {
       if (path.find("net/tlv") != std::string::npos) return -EMFILE;
       return FaultyFileSystem::Open(path, flags, mode);
     }
+    int OpenUnnamed(const std::string&, int) override { return -EOPNOTSUPP; }
   } faulty;
   ScopedFs useFs(faulty);
   FidoArea area;
@@ -244,44 +260,124 @@ TEST_F(FidoAreaTest, FullDiskLeavesNoMessageAndNoWorkFile) {
       faulty.FailWrite(1, ENOSPC, shortWrite);
       for (int i = 0; i < 200; ++i) area.PutLine(std::string(70, 'y'));
       EXPECT_EQ(area.SaveMessage(), ENOSPC);
-      // The failed message waits under its work name until the area goes.
-      EXPECT_EQ(Listing("net").size(), 2u);
+      EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});
     }
     EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});
     EXPECT_EQ(ReadFile("net/2.msg"), "earlier message");
   }
 }
 
-// Another poster takes the number between the count and the rename.
-TEST_F(FidoAreaTest, ANumberTakenMeanwhileIsNeverOverwritten) {
+// A file system without unnamed files: the work file has a name.
+class NamedWorkFileFs : public FaultyFileSystem {
+ public:
+  int OpenUnnamed(const std::string&, int) override { return -EOPNOTSUPP; }
+};
+
+// Another poster takes the number between the count and the publish: the
+// entry it made stays, whatever it is, and the next free number is used.
+TEST_F(FidoAreaTest, ANumberTakenMeanwhileIsPassedOver) {
+  using Take = void (*)(const std::string&);
+  const struct {
+    const char* what;
+    Take take;
+  } takers[] = {
+      {"file", [](const std::string& p) { WriteFile(p, "the other poster's message"); }},
+      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }},
+  };
+  for (bool named : {false, true}) {
+    for (const auto& t : takers) {
+      SCOPED_TRACE(std::string(t.what) + (named ? ", named work file" : ""));
+      std::filesystem::remove_all("net");
+      ASSERT_EQ(mkdir("net", 0755), 0);
+      // The first two numbers tried are taken just before the publish.
+      class RaceFs : public NamedWorkFileFs {
+       public:
+        RaceFs(Take take, bool named) : take_(take), named_(named) {}
+        int OpenUnnamed(const std::string& dir, int mode) override {
+          return named_ ? -EOPNOTSUPP : FaultyFileSystem::OpenUnnamed(dir, mode);
+        }
+        int LinkUnnamed(int fd, const std::string& path) override {
+          Race(path);
+          return FaultyFileSystem::LinkUnnamed(fd, path);
+        }
+        int RenameNoReplace(const std::string& from, const std::string& to) override {
+          Race(to);
+          return FaultyFileSystem::RenameNoReplace(from, to);
+        }
+        void Race(const std::string& path) {
+          if (raced_++ < 2) take_(path);
+        }
+        Take take_;
+        bool named_;
+        int raced_ = 0;
+      } race(t.take, named);
+      ScopedFs useFs(race);
+      {
+        FidoArea area;
+        Begin(area, {2, 250, 12, 0}, {2, 250, 0, 0});
+        area.PutLine("ours");
+        EXPECT_EQ(area.SaveMessage(), 0);
+        EXPECT_EQ(area.GetNumber(), 4);
+      }
+      EXPECT_EQ(Listing("net"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+      EXPECT_NE(DecodeMsg(ReadFile("net/4.msg")).text.find("ours\r"), std::string::npos);
+    }
+  }
+}
+
+// The last number taken meanwhile: nothing is left, nothing is replaced.
+TEST_F(FidoAreaTest, TheLastNumberTakenMeanwhileFails) {
+  WriteFile("net/65534.msg", "");
   class RaceFs : public FaultyFileSystem {
    public:
-    int RenameNoReplace(const std::string& from, const std::string& to) override {
-      testkit::WriteFile(to, "the other poster's message");
-      return FaultyFileSystem::RenameNoReplace(from, to);
+    int LinkUnnamed(int fd, const std::string& path) override {
+      WriteFile(path, "theirs");
+      return FaultyFileSystem::LinkUnnamed(fd, path);
     }
   } race;
   ScopedFs useFs(race);
   {
     FidoArea area;
     Begin(area, {2, 250, 12, 0}, {2, 250, 0, 0});
-    area.PutLine("ours");
-    EXPECT_EQ(area.SaveMessage(), EEXIST);
-    EXPECT_EQ(area.GetNumber(), 2);
+    EXPECT_EQ(area.SaveMessage(), fido::kNoNumberLeft);
   }
-  EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});
-  EXPECT_EQ(ReadFile("net/2.msg"), "the other poster's message");
+  EXPECT_EQ(Listing("net"), (std::vector<std::string>{"65534.msg", "65535.msg"}));
+  EXPECT_EQ(ReadFile("net/65535.msg"), "theirs");
 }
 
-TEST_F(FidoAreaTest, UnsavedMessageIsDiscarded) {
-  {
-    FidoArea area;
-    Begin(area, {2, 250, 12, 0}, {2, 250, 0, 0});
-    area.PutLine("never saved");
-    EXPECT_EQ(Listing("net").size(), 1u);  // the work file
-    area.StartMessage();                   // a new message drops the old one
-    EXPECT_EQ(Listing("net").size(), 1u);
+TEST_F(FidoAreaTest, UnsavedMessageLeavesNothing) {
+  for (bool named : {false, true}) {
+    NamedWorkFileFs noUnnamed;
+    std::optional<ScopedFs> useFs;
+    if (named) useFs.emplace(noUnnamed);
+    {
+      FidoArea area;
+      Begin(area, {2, 250, 12, 0}, {2, 250, 0, 0});
+      area.PutLine("never saved");
+      EXPECT_EQ(Listing("net").size(), named ? 1u : 0u);  // the named work file
+      area.StartMessage();                                 // a new message drops the old one
+      EXPECT_EQ(Listing("net").size(), named ? 1u : 0u);
+    }
+    EXPECT_TRUE(Listing("net").empty());
   }
+}
+
+// A poster killed while it builds its message leaves nothing in the
+// netmail directory.
+TEST_F(FidoAreaTest, AKilledPosterLeavesNothing) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FidoArea area;
+    area.SetPath("net");
+    testkit::BeginPost(area, {2, 250, 12, 0}, {2, 250, 0, 0}, "Other Name", "Summary");
+    for (int i = 0; i < 200; ++i) area.PutLine(std::string(70, 'x'));
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(Listing("net").empty());
 }
 

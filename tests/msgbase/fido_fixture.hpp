@@ -93,6 +93,11 @@ class FullDirectoryFs : public FaultyFileSystem {
     if (fd >= 0 && path.find(fragment_) == std::string::npos) Forget(fd);
     return fd;
   }
+  int OpenUnnamed(const std::string& dir, int mode) override {
+    int fd = FaultyFileSystem::OpenUnnamed(dir, mode);
+    if (fd >= 0 && dir.find(fragment_) != std::string::npos) full_.push_back(fd);
+    return fd;
+  }
   int Close(int fd) override {
     Forget(fd);
     return FaultyFileSystem::Close(fd);

@@ -200,8 +200,17 @@ TEST_F(PosterTest, HudsonBoardOutsideOneTo200CannotBeOpened) {
   EXPECT_TRUE(Listing("net").empty());
 }
 
-TEST_F(PosterTest, MissingDirectoryIsACreationError) {
+TEST_F(PosterTest, MissingDirectoryCannotBeOpened) {
   config.msgDir = "Fgone";
+  EXPECT_EQ(Post("2:250/12", "none"), 3);
+  EXPECT_EQ(LogLines(), "  ERROR - Cannot Open Message Area Fgone!\r\n");
+  EXPECT_FALSE(testkit::Exists("gone"));
+}
+
+TEST_F(PosterTest, UnwritableDirectoryIsACreationError) {
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  faulty.FailPath("open", "net/", EACCES);
   EXPECT_EQ(Post("2:250/12", "none"), 4);
   EXPECT_EQ(LogLines(), "  ERROR - Message Creation Error!\r\n");
   std::string row(80, ' ');
@@ -211,15 +220,6 @@ TEST_F(PosterTest, MissingDirectoryIsACreationError) {
   EXPECT_EQ(screen.BackgroundAt(30, 10), kBlack);
   EXPECT_EQ(screen.cursor_column, 12);
   EXPECT_EQ(screen.cursor_row, 12);
-  EXPECT_FALSE(testkit::Exists("gone"));
-}
-
-TEST_F(PosterTest, ReadOnlyDirectoryIsACreationError) {
-  FaultyFileSystem faulty;
-  ScopedFs useFs(faulty);
-  faulty.FailPath("open", "net/", EACCES);
-  EXPECT_EQ(Post("2:250/12", "none"), 4);
-  EXPECT_EQ(LogLines(), "  ERROR - Message Creation Error!\r\n");
   EXPECT_TRUE(Listing("net").empty());
 }
 

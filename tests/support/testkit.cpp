@@ -128,6 +128,31 @@ void RemoveStaleFaketimeObjects() {
 
 }  // namespace
 
+void CopySampleSystem(const std::string& msgDir, const std::string& bbs) {
+  fsys::copy(SourcePath("examples/sample-system"), ".", fsys::copy_options::recursive);
+  fsys::remove(".gitattributes");
+  std::string cfg = ReadFile("TALVERIN.CFG");
+  std::size_t at = cfg.find("MSGDIR Fnetmail");
+  cfg.replace(at, 15, "MSGDIR " + msgDir);
+  at = cfg.find("BBS The Sample Board");
+  cfg.replace(at, 20, "BBS " + bbs);
+  WriteFile("TALVERIN.CFG", cfg);
+}
+
+std::vector<std::string> SampleSystemsSharing(const std::string& msgDir, const std::string& prefix,
+                                              int count) {
+  std::vector<std::string> dirs;
+  const fsys::path home = fsys::current_path();
+  for (int i = 0; i < count; ++i) {
+    dirs.push_back(prefix + "p" + std::to_string(i));
+    fsys::create_directory(dirs.back());
+    fsys::current_path(dirs.back());
+    CopySampleSystem(msgDir, "Board " + dirs.back());
+    fsys::current_path(home);
+  }
+  return dirs;
+}
+
 std::string FakeTimePrefix(const std::string& when) {
   RemoveStaleFaketimeObjects();
   // An absolute time without "@" stops the clock there, so goldens holding
@@ -150,6 +175,19 @@ RunResult RunTalverin(const std::vector<std::string>& args, const std::string& f
   int status = pclose(p);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+bool RunTalverinAtOnce(const std::vector<std::string>& dirs, const std::string& fake_time) {
+  std::string script;
+  for (const auto& d : dirs) {
+    script += "(cd '" + d + "' && " + (fake_time.empty() ? "" : FakeTimePrefix(fake_time)) + "'" +
+              std::string(TALVERIN_BINARY) + "' TALVERIN.CFG >out 2>&1; echo $? >rc) & ";
+  }
+  script += "wait\n";
+  WriteFile("run-at-once.sh", script);
+  bool ran = std::system("sh run-at-once.sh") == 0;
+  fsys::remove("run-at-once.sh");
+  return ran;
 }
 
 }  // namespace talverin::testkit

@@ -46,6 +46,15 @@ std::string SourcePath(const std::string& relative);
 // ("2024-03-14 10:21:34"), to be put in front of the command.
 std::string FakeTimePrefix(const std::string& when);
 
+// Copies the sample system into the current directory with its MSGDIR and
+// BBS lines replaced.
+void CopySampleSystem(const std::string& msgDir, const std::string& bbs = "The Sample Board");
+
+// `count` sample systems in new directories prefix + "p0", "p1", ... that
+// all post into `msgDir`, each with the BBS name "Board " + its directory.
+std::vector<std::string> SampleSystemsSharing(const std::string& msgDir, const std::string& prefix,
+                                              int count);
+
 struct RunResult {
   int exit_code = -1;
   std::string output;  // stdout and stderr
@@ -53,5 +62,10 @@ struct RunResult {
 // Runs the built talverin in the current directory with `args`; with a
 // non-empty `fake_time` ("2024-03-14 10:21:34") under faketime.
 RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time = "");
+
+// Starts the built talverin at once in each of `dirs` (with TALVERIN.CFG)
+// and waits for them all; each leaves its output in `out` and its exit
+// code in `rc` there. False when the shell could not run them.
+bool RunTalverinAtOnce(const std::vector<std::string>& dirs, const std::string& fake_time = "");
 
 }  // namespace talverin::testkit
