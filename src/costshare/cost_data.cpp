@@ -105,14 +105,23 @@ void AddAccount(const RunConfig&, const std::string& type, const std::string& no
     throw ProgramExit(10);
   }
   CostRecords old = ReadCostFile(file);
+  // A second record of one node or hub would be shared out and posted
+  // twice by REPORT ALL; the one there stays as it is.
+  if (FindByNode(old, node) != nullptr) {
+    const std::string kind = type == "HUB" ? "Hub" : "Node";
+    WriteRunLogLine(" ERROR - " + kind + " " + node + " Is Already Listed");
+    Warn(std::string(type == "HUB" ? "hub " : "node ") + node + " already has a record in " + file +
+         ": nothing added");
+    CloseRunLog();
+    throw ProgramExit(10);
+  }
   CostRecord added;
   added.sysop = sysop;
   added.node = node;
   added.hub = hub;
   added.startDate = NowStampText();
   added.endDate = NowStampText();  // the clock is read a second time
-  // The new record goes first, so a lookup of a node added twice finds the
-  // newer one.
+  // The new record goes first.
   CostRecords records;
   records.reserve(old.size() + 1);
   records.push_back(std::move(added));

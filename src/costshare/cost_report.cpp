@@ -34,7 +34,12 @@ CostRecords ShareOut(const RunConfig& config, const CostRecords& hubs, const Cos
   CostRecords out;
   out.reserve(nodes.size());
   std::unordered_set<std::string> written;
+  std::unordered_set<std::string> sharedHubs;
   for (const auto& h : hubs) {
+    // A hub with two records shares its cost once, by the first record:
+    // the one every lookup finds. Sharing it again would store and post
+    // its nodes once per record.
+    if (!sharedHubs.insert(h.node).second) continue;
     const std::int32_t total = HubTotal(h, nodes);
     for (const auto& n : nodes) {
       if (n.hub != h.node) continue;

@@ -68,13 +68,36 @@ TEST_F(CostDataTest, AddNodeMakesAZeroRecordDatedByTwoClockReadings) {
   EXPECT_EQ(ReadFile("NODECOST.DAT").size(), kCostRecordSize);
 }
 
-TEST_F(CostDataTest, ANodeAddedTwiceIsFoundByItsNewerRecord) {
-  WriteRecords("NODECOST.DAT", {});
-  AddAccount(config, "NODE", "1:100/5", "FIRST", "1:100/0");
-  AddAccount(config, "NODE", "1:100/5", "SECOND", "1:100/0");
-  CostRecords nodes = ReadCostFile("NODECOST.DAT");
-  ASSERT_EQ(nodes.size(), 2u);
-  EXPECT_EQ(FindByNode(nodes, "1:100/5")->sysop, "SECOND");
+// REPORT ALL would share out and post a second record of one address
+// again; the ADD is refused and the file stays as it was.
+TEST_F(CostDataTest, AnAccountThatIsAlreadyListedIsNotAddedAgain) {
+  WriteRecords("HUBCOST.DAT", {Rec("1:100/0", "0:0/0", 0, 500)});
+  WriteRecords("NODECOST.DAT", {Rec("1:300/1", "1:300/0", 5), Rec("1:100/5", "1:100/0", 7)});
+  const struct {
+    const char* type;
+    const char* file;
+    const char* node;
+    const char* logLine;
+  } cases[] = {{"NODE", "NODECOST.DAT", "1:100/5", " ERROR - Node 1:100/5 Is Already Listed\r\n"},
+               {"HUB", "HUBCOST.DAT", "1:100/0", " ERROR - Hub 1:100/0 Is Already Listed\r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string before = ReadFile(c.file);
+    std::remove("TALVERIN.LOG");
+    OpenRunLog();
+    try {
+      AddAccount(config, c.type, c.node, "SECOND", "1:100/0");
+      FAIL() << "no exit";
+    } catch (const ProgramExit& e) {
+      EXPECT_EQ(e.code(), 10);
+    }
+    EXPECT_NE(ReadFile("TALVERIN.LOG").find(c.logLine), std::string::npos) << ReadFile("TALVERIN.LOG");
+    EXPECT_EQ(ReadFile(c.file), before);
+    EXPECT_FALSE(Exists("New.Dat"));
+  }
+  // The same address is a new account in the other file.
+  AddAccount(config, "HUB", "1:100/5", "HUBBY", "0:0/0");
+  EXPECT_EQ(ReadRecords("HUBCOST.DAT").size(), 2u);
 }
 
 TEST_F(CostDataTest, AnImproperAccountTypeEndsWithTenBeforeAnyFileIsOpened) {

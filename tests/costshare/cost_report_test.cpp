@@ -125,6 +125,27 @@ TEST_F(CostReportTest, StoresEverySharePostsTheStatementsAndTheSummary) {
   EXPECT_EQ(ReportLines(messages[2]).size(), 7u);
 }
 
+// A hub with two records (an ADD HUB of a listed hub): its cost is shared
+// once, by the first record, and each node is stored and posted once, run
+// after run.
+TEST_F(CostReportTest, AHubWithTwoRecordsSharesItsCostOnce) {
+  WriteRecords("HUBCOST.DAT", {Rec("1:100/0", "0:0/0", 0, 1000), Rec("1:200/0", "0:0/0", 0, 300),
+                               Rec("1:100/0", "0:0/0", 0, 9999)});
+  WriteRecords("NODECOST.DAT", {Rec("1:100/5", "1:100/0", 30, 0), Rec("1:200/9", "1:200/0", 10, 0),
+                                Rec("1:100/7", "1:100/0", 90, 0)});
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    WriteCostShareReport(config);
+    CostRecords nodes = ReadRecords("NODECOST.DAT");
+    EXPECT_EQ(Nodes(nodes), (std::vector<std::string>{"1:100/5", "1:100/7", "1:200/9"}));
+    EXPECT_EQ(nodes[0].cost, 275);
+    EXPECT_EQ(nodes[1].cost, 775);
+    EXPECT_EQ(nodes[2].cost, 325);
+  }
+  // Three statements and the summary each run.
+  EXPECT_EQ(ReadPostedMessages("Fmail").size(), 12u);
+}
+
 TEST_F(CostReportTest, PercentModeSharesTheHubsCostByMail) {
   WriteHub();
   config.addCostType = "PERCENT";

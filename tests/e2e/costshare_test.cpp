@@ -238,9 +238,12 @@ TEST_F(CostShareE2E, AddAndDeleteEditTheDataFiles) {
   ASSERT_NO_FATAL_FAILURE(Run({"ADD", "hub", "1:400/0", "new_hub", "0:0/0"}, "1995-01-07 08:00:00"));
   EXPECT_TRUE(MatchesGolden(kGolden + "add_hubcost.dat", ReadFile("HUBCOST.DAT")));
   EXPECT_TRUE(ReadFile("NODECOST.DAT") == nodesAfterReset);
-  ASSERT_NO_FATAL_FAILURE(Run({"ADD", "NODE", "1:234/11", "Joe_Sysop", "1:400/0"}, "1995-01-07 08:01:00"));
+  // A node that has a record already is not added a second time.
+  ASSERT_NO_FATAL_FAILURE(Run({"ADD", "NODE", "1:234/11", "Joe_Sysop", "1:400/0"}, "1995-01-07 08:01:00", 10));
+  EXPECT_TRUE(ReadFile("NODECOST.DAT") == nodesAfterReset);
+  EXPECT_NE(ReadFile("TALVERIN.LOG").find(" ERROR - Node 1:234/11 Is Already Listed\r\n"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(Run({"ADD", "NODE", "1:234/13", "Joe_Sysop", "1:400/0"}, "1995-01-07 08:01:00"));
   EXPECT_TRUE(MatchesGolden(kGolden + "add_nodecost.dat", ReadFile("NODECOST.DAT")));
-  // DELETE takes every record of the address, the new one and the old one.
   ASSERT_NO_FATAL_FAILURE(Run({"DELETE", "1:234/11", "ignored"}, "1995-01-07 08:02:00"));
   EXPECT_TRUE(MatchesGolden(kGolden + "delete_nodecost.dat", ReadFile("NODECOST.DAT")));
   ASSERT_NO_FATAL_FAILURE(Run({"ADD", "BOSS", "1:1/1", "X", "1:1/0"}, "1995-01-07 08:03:00", 10));
