@@ -23,6 +23,19 @@ namespace {
 
 int Err(long r) { return r < 0 ? -errno : static_cast<int>(r); }
 
+void Fill(const struct stat& st, FileStat& out) {
+  out.exists = true;
+  out.is_dir = S_ISDIR(st.st_mode);
+  out.is_regular = S_ISREG(st.st_mode);
+  out.isLink = S_ISLNK(st.st_mode);
+  out.size = st.st_size;
+  out.uid = st.st_uid;
+  out.gid = st.st_gid;
+  out.mode = st.st_mode & 07777;
+  out.links = st.st_nlink;
+  out.inode = st.st_ino;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   int Open(const std::string& path, int flags, int mode) override {
@@ -89,12 +102,28 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     out = FileStat{};
     if (::stat(path.c_str(), &st) < 0) return -errno;
-    out.exists = true;
-    out.is_dir = S_ISDIR(st.st_mode);
-    out.is_regular = S_ISREG(st.st_mode);
-    out.size = st.st_size;
+    Fill(st, out);
     return 0;
   }
+  int Lstat(const std::string& path, FileStat& out) override {
+    struct stat st;
+    out = FileStat{};
+    if (::lstat(path.c_str(), &st) < 0) return -errno;
+    Fill(st, out);
+    return 0;
+  }
+  int ReadLink(const std::string& path, std::string& target) override {
+    std::vector<char> buf(4096);
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return -errno;
+    if (static_cast<std::size_t>(n) >= buf.size()) return -ENAMETOOLONG;
+    target.assign(buf.data(), static_cast<std::size_t>(n));
+    return 0;
+  }
+  int SetOwner(int fd, std::uint32_t uid, std::uint32_t gid) override {
+    return Err(::fchown(fd, uid, gid));
+  }
+  int SetMode(int fd, std::uint32_t mode) override { return Err(::fchmod(fd, mode)); }
   int Remove(const std::string& path) override { return Err(::unlink(path.c_str())); }
   int RenameOver(const std::string& from, const std::string& to) override {
     return Err(::rename(from.c_str(), to.c_str()));
@@ -166,6 +195,14 @@ FileSystem& PosixFs() {
   static PosixFileSystem fs;
   return fs;
 }
+
+// File systems of tests that do not fail these calls pass them on.
+int FileSystem::Lstat(const std::string& path, FileStat& out) { return PosixFs().Lstat(path, out); }
+int FileSystem::ReadLink(const std::string& path, std::string& target) {
+  return PosixFs().ReadLink(path, target);
+}
+int FileSystem::SetOwner(int fd, std::uint32_t uid, std::uint32_t gid) { return PosixFs().SetOwner(fd, uid, gid); }
+int FileSystem::SetMode(int fd, std::uint32_t mode) { return PosixFs().SetMode(fd, mode); }
 
 FileSystem& Fs() { return g_fs ? *g_fs : PosixFs(); }
 void SetFs(FileSystem* fs) { g_fs = fs; }
@@ -402,10 +439,17 @@ File OpenWith(const std::string& path, int flags, const char* op) {
 
 File File::OpenRead(const std::string& path) { return OpenWith(path, O_RDONLY, "open"); }
 File File::Create(const std::string& path) {
-  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, "create");
+  int r = Fs().Remove(path);
+  if (r < 0 && r != -ENOENT) throw FileError(-r, "delete", path);
+  return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "create");
+}
+// O_NOFOLLOW: a link put in place of the one followed meanwhile is refused
+// too (ELOOP).
+File File::Rewrite(const std::string& path) {
+  return OpenWith(OwnTarget(path), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, "create");
 }
 File File::OpenAppend(const std::string& path) {
-  return OpenWith(path, O_WRONLY | O_CREAT | O_APPEND, "open");
+  return OpenWith(OwnTarget(path), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, "open");
 }
 File File::OpenReadWrite(const std::string& path, bool create) {
   return OpenWith(path, O_RDWR | (create ? O_CREAT : 0), "open");
@@ -462,6 +506,35 @@ void File::Close() {
   if (r < 0) throw FileError(-r, "close", path_);
 }
 
+namespace {
+bool OwnLink(const FileStat& link) { return link.uid == 0 || link.uid == ::geteuid(); }
+
+[[noreturn]] void RefuseLink(const std::string& link) {
+  FileError e(EACCES, "follow", link,
+              "Error 13 (Permission denied) - " + link +
+                  " is a symbolic link of another user; talverin follows only its own user's links and root's");
+  e.hint = "Remove the link, or make it a link of the user that runs talverin.";
+  throw e;
+}
+}  // namespace
+
+std::string OwnTarget(const std::string& path) {
+  std::string at = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    FileStat link;
+    if (Fs().Lstat(at, link) < 0 || !link.isLink) return at;
+    if (!OwnLink(link)) RefuseLink(at);
+    std::string target;
+    int r = Fs().ReadLink(at, target);
+    if (r < 0) throw FileError(-r, "read the link", at);
+    // The link read must be the one whose owner was checked.
+    FileStat again;
+    if (Fs().Lstat(at, again) < 0 || again.inode != link.inode || !OwnLink(again)) RefuseLink(at);
+    at = target.starts_with('/') ? target : JoinPath(DirName(at), target);
+  }
+  throw FileError(ELOOP, "follow", path);
+}
+
 void RemoveOrThrow(const std::string& path) {
   int r = Fs().Remove(path);
   if (r < 0) throw FileError(-r, "delete", path);
@@ -485,19 +558,68 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 namespace {
+
 // The new name is only safe once the directory is on disk too: a failure
 // here is a file-error ending like any other, though the file is in place.
 void SyncDirOrThrow(const std::string& dir) {
   int r = Fs().SyncDir(dir);
   if (r < 0) throw FileError(-r, "sync directory", dir.empty() ? "." : dir);
 }
+
+// The owner, group and mode of the file a replacement stands in for (or
+// 0644 for a new file) go to the new file before it takes the name.
+// fchown of a file to another owner needs root; a sysop's own run keeps
+// its own user then.
+void TakeOverOwnerAndMode(File& f, const FileStat& old) {
+  if (old.exists) {
+    int r = Fs().SetOwner(f.fd(), old.uid, old.gid);
+    if (r < 0 && r != -EPERM) throw FileError(-r, "change the owner of", f.path());
+  }
+  int r = Fs().SetMode(f.fd(), old.exists ? old.mode : 0644);
+  if (r < 0) throw FileError(-r, "change the mode of", f.path());
+}
+
+// A file of several hard links cannot be renamed over without splitting
+// them: its contents are rewritten in place, from a copy forced to disk
+// beside it first, which stays if the rewrite fails half done.
+void RewriteInPlace(const std::string& target, std::string_view contents) {
+  std::string copy = JoinPath(DirName(target), ".talverin-XXXXXX");
+  int fd = Fs().MakeUnique(copy);
+  if (fd < 0) throw FileError(-fd, "create", copy);
+  {
+    File c(fd, copy);
+    c.WriteAll(contents);
+    c.Sync();
+    c.Close();
+  }
+  File f = OpenWith(target, O_WRONLY | O_NOFOLLOW, "open");
+  f.WriteAll(contents);
+  int r = Fs().Truncate(f.fd(), static_cast<std::int64_t>(contents.size()));
+  if (r < 0) throw FileError(-r, "truncate", target);
+  f.Sync();
+  f.Close();
+  Fs().Remove(copy);
+}
+
 }  // namespace
 
 void CommitReplacement(const std::string& temp, const std::string& target) {
+  const std::string real = OwnTarget(target);
+  FileStat old;
+  Fs().Stat(real, old);
+  // The new file waits beside the old one when that is elsewhere (a link's
+  // target) or shares its contents with other names: it is taken over as
+  // contents there.
+  if (real != target || old.links > 1) {
+    ReplaceFileAtomically(real, ReadWholeFile(temp));
+    RemoveOrThrow(temp);
+    return;
+  }
   {
-    int fd = Fs().Open(temp, O_RDONLY, 0);
+    int fd = Fs().Open(temp, O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0) throw FileError(-fd, "open", temp);
     File f(fd, temp);
+    TakeOverOwnerAndMode(f, old);
     f.Sync();
     f.Close();
   }
@@ -506,24 +628,28 @@ void CommitReplacement(const std::string& temp, const std::string& target) {
 }
 
 void ReplaceFileAtomically(const std::string& target, std::string_view contents) {
-  std::string temp = JoinPath(DirName(target), ".talverin-XXXXXX");
+  const std::string real = OwnTarget(target);
+  FileStat old;
+  Fs().Stat(real, old);
+  if (old.links > 1) {
+    RewriteInPlace(real, contents);
+    return;
+  }
+  std::string temp = JoinPath(DirName(real), ".talverin-XXXXXX");
   int fd = Fs().MakeUnique(temp);
   if (fd < 0) throw FileError(-fd, "create", temp);
   File f(fd, temp);
   try {
-    // A file being replaced keeps its permissions.
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    else ::fchmod(fd, 0644);
+    TakeOverOwnerAndMode(f, old);
     f.WriteAll(contents);
     f.Sync();
     f.Close();
-    RenameOverOrThrow(temp, target);
+    RenameOverOrThrow(temp, real);
   } catch (...) {
     Fs().Remove(temp);
     throw;
   }
-  SyncDirOrThrow(DirName(target));
+  SyncDirOrThrow(DirName(real));
 }
 
 }  // namespace talverin

@@ -26,7 +26,13 @@ struct FileStat {
   bool exists = false;
   bool is_dir = false;
   bool is_regular = false;  // a plain file (not a directory, pipe or device)
+  bool isLink = false;  // Lstat only
   std::int64_t size = 0;
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::uint32_t mode = 0;  // permission bits
+  std::uint64_t links = 0;
+  std::uint64_t inode = 0;
 };
 
 class FileSystem {
@@ -74,6 +80,12 @@ class FileSystem {
   // Gives the unnamed file open on `fd` the name `path`; never replaces an
   // entry: -EEXIST when any entry of that name exists.
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+  // The entry itself: a symlink is not followed (isLink, its owner).
+  virtual int Lstat(const std::string& path, FileStat& out);
+  virtual int ReadLink(const std::string& path, std::string& target);
+  // fchown(2) and fchmod(2) of an open file.
+  virtual int SetOwner(int fd, std::uint32_t uid, std::uint32_t gid);
+  virtual int SetMode(int fd, std::uint32_t mode);
 };
 
 // The file system in force; the POSIX one unless a test installed another.
@@ -219,8 +231,14 @@ class File {
   ~File();
 
   static File OpenRead(const std::string& path);
-  // Created when missing, emptied when present.
+  // A work file of a fixed name, made new: whatever has the name (a
+  // symlink someone planted too) is removed first, and the file is created
+  // so that it is never opened through a link.
   static File Create(const std::string& path);
+  // A file the sysop may have linked on purpose (a report, the run log),
+  // created when missing and emptied, or appended to: a symlink is
+  // followed only when it is the sysop's own (see OwnTarget).
+  static File Rewrite(const std::string& path);
   static File OpenAppend(const std::string& path);
   static File OpenReadWrite(const std::string& path, bool create = false);
 
@@ -245,6 +263,13 @@ class File {
   std::string path_;
 };
 
+// What `path` names once its symlinks are followed, for a file that the
+// program writes: a link is followed only when it belongs to the user the
+// program runs as or to root. A link owned by anyone else (planted in a
+// directory that others may write, to have a root cron job overwrite a
+// file of their choice) is refused: FileError EACCES naming it.
+std::string OwnTarget(const std::string& path);
+
 void RemoveOrThrow(const std::string& path);
 void RenameOverOrThrow(const std::string& from, const std::string& to);
 
@@ -253,7 +278,11 @@ std::string ReadWholeFile(const std::string& path);
 
 // Writes `contents` as the new `target`: a uniquely named file beside it is
 // written, forced to disk and renamed over the target, so a crash leaves the
-// old file or the new one, never none.
+// old file or the new one, never none. The new file keeps the old one's
+// owner, group and mode (so a root run leaves the sysop's tools able to
+// write it). A target that is a symlink (OwnTarget) is replaced at the file
+// it names and stays a link; a file of several hard links is rewritten in
+// place from a copy forced to disk first, so all its names see the change.
 void ReplaceFileAtomically(const std::string& target, std::string_view contents);
 
 // The same for a file built elsewhere: forces `temp` to disk and renames it

@@ -197,6 +197,7 @@ bool LineReader::Next(std::string_view& line) {
 // ---- TextWriter --------------------------------------------------------------
 
 TextWriter TextWriter::Create(const std::string& path) { return TextWriter(File::Create(path)); }
+TextWriter TextWriter::Rewrite(const std::string& path) { return TextWriter(File::Rewrite(path)); }
 TextWriter TextWriter::Append(const std::string& path) { return TextWriter(File::OpenAppend(path)); }
 
 TextWriter::~TextWriter() {

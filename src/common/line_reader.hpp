@@ -52,11 +52,14 @@ class LineReader {
   std::string longLine_;   // a line that spans buffer refills
 };
 
-// Writes text lines ending in CR LF through a buffer. Create() empties or
-// makes the file; Append() adds to its end. Errors throw FileError.
+// Writes text lines ending in CR LF through a buffer. Create() makes a work
+// file new (File::Create); Rewrite() empties or makes a file the sysop may
+// have linked, Append() adds to its end (both File::Rewrite's rules for
+// links). Errors throw FileError.
 class TextWriter {
  public:
   static TextWriter Create(const std::string& path);
+  static TextWriter Rewrite(const std::string& path);
   static TextWriter Append(const std::string& path);
   TextWriter(TextWriter&&) = default;
   ~TextWriter();

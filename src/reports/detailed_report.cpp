@@ -40,7 +40,7 @@ std::string DetailedReportName(const RunConfig& config) {
 }
 
 void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string& path) {
-  TextWriter out = TextWriter::Create(path);
+  TextWriter out = TextWriter::Rewrite(path);
   out.Line(" ");
   out.Line(CentredIn80("Detailed Report"));
   out.Line(CentredIn80("From  " + StampText(period.periodStart) + "   to   " + period.lastEntryDate + " " +

@@ -116,7 +116,7 @@ std::string SummaryReportName(const RunConfig& config) {
 
 void WriteSummaryReportFile(const RunConfig& config, const digest::LogPeriod& period,
                             const std::string& path) {
-  TextWriter out = TextWriter::Create(path);
+  TextWriter out = TextWriter::Rewrite(path);
   out.Line(" ");
   out.Line(" ");
   out.Line(CentredIn80("Sorvantis Log Summary Report"));

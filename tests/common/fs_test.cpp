@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,141 @@ TEST(CommitReplacement, RenamesTheTempOverTheTarget) {
   EXPECT_FALSE(Exists("New.Dat"));
   EXPECT_EQ(FileErrorCode([] { CommitReplacement("gone.tmp", "files.bbs"); }), ENOENT);
   EXPECT_EQ(ReadFile("files.bbs"), "new");
+}
+
+// The owner and mode of a file; {-1, -1, 0} when it is not there.
+struct Owner {
+  long uid = -1, gid = -1;
+  unsigned mode = 0;
+  bool operator==(const Owner&) const = default;
+};
+Owner OwnerOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<long>(st.st_uid), static_cast<long>(st.st_gid), st.st_mode & 07777u};
+}
+
+// Another user, as a stranger who planted a link would be; only root can
+// make a file of another user.
+constexpr uid_t kStranger = 4242;
+
+// A file replaced by a run as root keeps its owner, group and mode, so the
+// sysop's own tools can still write it; both ways of replacing.
+TEST(ReplaceFileAtomically, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another owner";
+  TempDir dir;
+  for (bool built : {false, true}) {
+    SCOPED_TRACE(built ? "CommitReplacement" : "ReplaceFileAtomically");
+    WriteFile("NODECOST.DAT", "old");
+    ASSERT_EQ(::chown("NODECOST.DAT", kStranger, kStranger + 1), 0);
+    ASSERT_EQ(::chmod("NODECOST.DAT", 0660), 0);
+    if (built) {
+      WriteFile("New.Dat", "new");
+      CommitReplacement("New.Dat", "NODECOST.DAT");
+    } else {
+      ReplaceFileAtomically("NODECOST.DAT", "new");
+    }
+    EXPECT_EQ(ReadFile("NODECOST.DAT"), "new");
+    EXPECT_EQ(OwnerOf("NODECOST.DAT"), (Owner{kStranger, kStranger + 1, 0660}));
+  }
+}
+
+// A files.bbs that is a link (areas sharing one list) is replaced at the
+// file it names and stays a link; a list of several hard links keeps them
+// all. Both ways of replacing.
+TEST(ReplaceFileAtomically, LinkedFilesAreReplacedWhereTheContentsLive) {
+  TempDir dir;
+  ::mkdir("shared", 0755);
+  ::mkdir("area", 0755);
+  for (bool built : {false, true}) {
+    SCOPED_TRACE(built ? "CommitReplacement" : "ReplaceFileAtomically");
+    auto replace = [built](const std::string& target, const std::string& contents) {
+      if (!built) return ReplaceFileAtomically(target, contents);
+      WriteFile("New.Dat", contents);
+      CommitReplacement("New.Dat", target);
+      EXPECT_FALSE(Exists("New.Dat"));
+    };
+    std::remove("area/files.bbs");
+    WriteFile("shared/files.bbs", "NEWS.ZIP [01]");
+    ASSERT_EQ(::symlink("../shared/files.bbs", "area/files.bbs"), 0);
+    replace("area/files.bbs", "NEWS.ZIP [02]");
+    struct stat st;
+    ASSERT_EQ(::lstat("area/files.bbs", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile("shared/files.bbs"), "NEWS.ZIP [02]");
+    EXPECT_EQ(Entries("shared"), std::vector<std::string>{"files.bbs"});
+
+    std::remove("area/files.bbs");
+    ASSERT_EQ(::link("shared/files.bbs", "area/files.bbs"), 0);
+    replace("area/files.bbs", "NEWS.ZIP [03] longer than before");
+    replace("area/files.bbs", "NEWS.ZIP [04]");
+    EXPECT_EQ(ReadFile("shared/files.bbs"), "NEWS.ZIP [04]");
+    ASSERT_EQ(::stat("area/files.bbs", &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(Entries("area"), std::vector<std::string>{"files.bbs"});
+    EXPECT_EQ(Entries("shared"), std::vector<std::string>{"files.bbs"});
+  }
+}
+
+// A work file of a fixed name is made new: a link planted under its name,
+// by anyone, is removed, never written through.
+TEST(File, CreateNeverWritesThroughALink) {
+  TempDir dir;
+  WriteFile("decoy", "precious");
+  ASSERT_EQ(::symlink("decoy", "TALVE.$$$"), 0);
+  ASSERT_EQ(::symlink("missing-decoy", "SENT.$$$"), 0);
+  for (const char* name : {"TALVE.$$$", "SENT.$$$"}) {
+    File f = File::Create(name);
+    f.WriteAll("log copy");
+    f.Close();
+    struct stat st;
+    ASSERT_EQ(::lstat(name, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(ReadFile(name), "log copy");
+  }
+  EXPECT_EQ(ReadFile("decoy"), "precious");
+  EXPECT_FALSE(Exists("missing-decoy"));
+}
+
+// A file the sysop may link on purpose (run log, reports, cost files) is
+// written through a link of the program's own user or root, and refused
+// through anyone else's, whichever way it is written.
+TEST(File, LinksOfOtherUsersAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+  TempDir dir;
+  using Write = void (*)(const std::string&);
+  const struct {
+    const char* how;
+    Write write;
+  } ways[] = {
+      {"rewrite", [](const std::string& p) { File::Rewrite(p).WriteAll("report"); }},
+      {"append", [](const std::string& p) { File::OpenAppend(p).WriteAll("report"); }},
+      {"replace", [](const std::string& p) { ReplaceFileAtomically(p, "report"); }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.how);
+    WriteFile("decoy", "precious");
+    std::remove("daily.rpt");
+    std::remove("step.rpt");
+    // A link of a stranger, also behind a link of the sysop's own.
+    ASSERT_EQ(::symlink("decoy", "daily.rpt"), 0);
+    ASSERT_EQ(::lchown("daily.rpt", kStranger, kStranger), 0);
+    ASSERT_EQ(::symlink("daily.rpt", "step.rpt"), 0);
+    for (const char* name : {"daily.rpt", "step.rpt"}) {
+      try {
+        w.write(name);
+        ADD_FAILURE() << name << " written through a stranger's link";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.code(), EACCES);
+        EXPECT_NE(std::string(e.what()).find("daily.rpt"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(ReadFile("decoy"), "precious");
+    // The sysop's own link is followed.
+    ASSERT_EQ(::lchown("daily.rpt", 0, 0), 0);
+    w.write("step.rpt");
+    EXPECT_NE(ReadFile("decoy").find("report"), std::string::npos);
+  }
 }
 
 TEST(File, WriteFailuresAreError101) {
