@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds talverin with warnings as errors, runs every test, then builds and
-# runs them again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds talverin with warnings as errors, runs every test, runs every fuzz
+# target for a short while when clang is there, then builds and runs the
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Run as root on a fresh Debian machine, it first installs what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,8 +60,48 @@ check_install() {
   rm -rf "$prefix"
 }
 
+# Every fuzz target for 20 seconds, all at once, over the seed corpora (kept
+# in build/fuzz/corpus, so what a run finds seeds the next). Needs clang;
+# without it the step is left out.
+fuzz_inputs() {
+  command -v clang++ >/dev/null || { echo "== no clang: fuzz targets left out"; return 0; }
+  local dir=build/fuzz abs corpus failed=0 pids=() kinds=() kind
+  abs=$(pwd)/$dir
+  corpus=$abs/corpus
+  echo "== configure $dir (clang, fuzz targets)"
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVERIN_FUZZ=ON \
+    -DTALVERIN_TESTS=OFF >/dev/null
+  echo "== build $dir"
+  cmake --build "$dir" -j "$jobs" --target digest_fuzz inputs_fuzz fuzz_seeds
+  fuzz/make_seeds.sh "$corpus"
+  "$dir/fuzz/fuzz_seeds" "$corpus/digest"
+  echo "== fuzz every input for 20 s"
+  for kind in digest config costtable lastrun costdata lists filesbbs template fido squish hudson ezycom; do
+    if [ "$kind" = digest ]; then
+      "$dir/fuzz/digest_fuzz" -max_total_time=20 -max_len=131072 -timeout=25 \
+        -artifact_prefix="$abs/crash-$kind-" "$corpus/$kind" >"$dir/fuzz-$kind.log" 2>&1 &
+    else
+      TALVERIN_FUZZ_INPUT=$kind "$dir/fuzz/inputs_fuzz" -max_total_time=20 -max_len=16384 -timeout=25 \
+        -artifact_prefix="$abs/crash-$kind-" "$corpus/$kind" >"$dir/fuzz-$kind.log" 2>&1 &
+    fi
+    pids+=($!)
+    kinds+=("$kind")
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "   ${kinds[$i]}: $(grep -o 'Done [0-9]* runs' "$dir/fuzz-${kinds[$i]}.log")"
+    else
+      echo "   ${kinds[$i]}: FAILED, see $dir/fuzz-${kinds[$i]}.log"
+      tail -30 "$dir/fuzz-${kinds[$i]}.log"
+      failed=1
+    fi
+  done
+  return $failed
+}
+
 run_suite build/release
 check_install
+fuzz_inputs
 # LeakSanitizer is on: a leak fails the run like any other finding. It
 # cannot work under a tracer (strace, gdb); run with detect_leaks=0 there.
 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
