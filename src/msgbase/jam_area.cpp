@@ -341,11 +341,14 @@ std::uint16_t JamArea::SaveMessage() {
 
 std::int32_t JamArea::GetNumber() { return static_cast<std::int32_t>(number_); }
 
-std::int32_t JamArea::HighestNumber() {
+std::int64_t JamArea::LastIndexedNumber() {
   std::int64_t size = jdx_.Size();
   if (size < 0) size = 0;
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(size / kIndexRecordSize + base_.baseMessageNumber - 1));
+  return size / static_cast<std::int64_t>(kIndexRecordSize) + std::int64_t{base_.baseMessageNumber} - 1;
+}
+
+std::int32_t JamArea::HighestNumber() {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(LastIndexedNumber()));
 }
 
 std::uint16_t JamArea::GetBoard() { return 0; }

@@ -114,6 +114,9 @@ class JamArea : public MsgDraft {
   bool ReadIndex(std::uint32_t number, jam::IndexRecord& out);
   bool MessageExists(std::uint32_t number);
   void SeekExisting(std::int64_t from, int step);
+  // The number of the last index record, counted without wrapping at 32
+  // bits: base number - 1 when the index is empty.
+  std::int64_t LastIndexedNumber();
   bool FindToMatches();
   void FindFrom(std::int64_t number);
 

@@ -133,7 +133,9 @@ bool JamArea::MessageExists(std::uint32_t number) {
 
 void JamArea::SeekExisting(std::int64_t from, int step) {
   const std::int64_t first = base_.baseMessageNumber;
-  const std::int64_t last = static_cast<std::uint32_t>(HighestNumber());
+  // Not HighestNumber: with base number 0 and an empty index its 32 bits
+  // wrap to 2^32 - 1, and the walk would take hours.
+  const std::int64_t last = LastIndexedNumber();
   seekOk_ = false;
   std::int64_t n = step > 0 ? std::max(from, first) : std::min(from, last);
   for (; n >= first && n <= last; n += step) {
@@ -163,7 +165,7 @@ void JamArea::FindFrom(std::int64_t number) {
   findOk_ = false;
   const std::uint32_t nameCrc = NameCrc(findName_);
   const std::uint32_t aliasCrc = NameCrc(findAlias_);
-  const std::int64_t last = static_cast<std::uint32_t>(HighestNumber());
+  const std::int64_t last = LastIndexedNumber();
   for (std::int64_t n = std::max<std::int64_t>(number, base_.baseMessageNumber); n <= last; ++n) {
     IndexRecord index;
     if (!ReadIndex(static_cast<std::uint32_t>(n), index)) return;

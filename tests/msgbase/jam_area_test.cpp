@@ -502,6 +502,25 @@ TEST_F(JamAreaTest, MessageNumbersUseAll32Bits) {
   EXPECT_EQ(ReadJam("net"), f);
 }
 
+// Base number 0 with an empty index: the last number is -1, not 2^32 - 1,
+// so seeking and searching end at once instead of walking four billion
+// numbers.
+TEST_F(JamAreaTest, AnEmptyIndexFromBaseNumberZeroIsSeenThroughAtOnce) {
+  JamFiles f = ReadJam("net");
+  f.jhr.replace(20, 4, std::string(4, '\0'));
+  testing::WriteJam("net", f);
+  JamArea area;
+  area.SetPath("net");
+  ASSERT_EQ(area.Open(), 0);
+  area.SeekFrom(0);
+  EXPECT_FALSE(area.SeekOk());
+  area.SeekPrevious();
+  EXPECT_FALSE(area.SeekOk());
+  area.FindToFirst("Sysop Name", "");
+  EXPECT_FALSE(area.FindToOk());
+  area.Close();
+}
+
 // The poster's endings for a JAM area: a base that is not there cannot be
 // opened; a disk that fills up while the message is appended is a creation
 // error, and the base keeps exactly the messages it had.
