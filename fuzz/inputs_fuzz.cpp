@@ -9,7 +9,7 @@
 //   lists      the hub list and the node list: RESET;
 //   filesbbs   FRR.dat and the files.bbs it names: the download counters;
 //   template   the statement template: REPORT of one node;
-//   fido, squish, hudson, ezycom
+//   fido, squish, hudson, ezycom, jam
 //              the files of a message area: the area opened and every
 //              message read, header and text.
 // An input of several files holds them one after the other, each ended by
@@ -17,6 +17,11 @@
 // outside buffers and undefined behaviour; a file-error ending or a
 // program exit is a proper answer to a bad file, anything else thrown is a
 // finding.
+//
+// With TALVERIN_FUZZ_WRITE_SEED=FILE set as well, the target writes one
+// seed of its kind to FILE and ends instead (jam: a base made by
+// JamArea::Create with three reports posted, for the kinds that have no
+// fixture of their own).
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,6 +45,7 @@
 #include "msgbase/area_factory.hpp"
 #include "msgbase/area_id.hpp"
 #include "msgbase/msg_area.hpp"
+#include "msgbase/poster.hpp"
 #include "reports/cost_table.hpp"
 #include "reports/download_counters.hpp"
 
@@ -230,6 +236,33 @@ void Ezycom(std::string_view input) {
   ReadArea("E0012ezy");
 }
 
+void Jam(std::string_view input) {
+  std::vector<std::string_view> parts = Parts(input, 4);
+  const char* extensions[] = {".jhr", ".jdt", ".jdx", ".jlr"};
+  for (int i = 0; i < 4; ++i) Write(std::string("netmail") + extensions[i], parts[i]);
+  ReadArea("Jnetmail");
+}
+
+// A JAM base with three reports, its four files joined as an input.
+std::string JamSeed() {
+  std::unique_ptr<msgbase::MsgArea> area = msgbase::MakeArea(msgbase::AreaFormat::kJam);
+  area->SetPath("netmail");
+  if (area->Create(0, 0) != 0) std::abort();
+  area.reset();
+  Write("report.txt", "Summary of the day\r\n\r\n  1:234/10     12 kb\r\n");
+  RunConfig config = SampleConfig("Jnetmail");
+  msgbase::PostReport(config, "1:234/5", "Joe Sysop", "report.txt", "Daily summary");
+  msgbase::PostReport(config, "1:234/10.3", "Pat Point", "report.txt", "Statement");
+  msgbase::PostReport(config, "2:250/12", "Other Sysop", "none.txt", "Empty body");
+  std::string seed;
+  for (const char* ext : {".jhr", ".jdt", ".jdx", ".jlr"}) {
+    if (!seed.empty()) seed += kPartEnd;
+    std::string name = std::string("netmail") + ext;
+    if (PathExists(name)) seed += ReadWholeFile(name);
+  }
+  return seed;
+}
+
 using Kind = void (*)(std::string_view);
 Kind g_kind = nullptr;
 std::string g_dir;
@@ -242,7 +275,7 @@ struct KindName {
 constexpr KindName kKinds[] = {
     {"config", Config}, {"costtable", CostTable}, {"lastrun", LastRun},   {"costdata", CostData},
     {"lists", Lists},   {"filesbbs", FilesBbs},   {"template", Template}, {"fido", Fido},
-    {"squish", Squish}, {"hudson", Hudson},       {"ezycom", Ezycom},
+    {"squish", Squish}, {"hudson", Hudson},       {"ezycom", Ezycom},     {"jam", Jam},
 };
 
 }  // namespace
@@ -268,6 +301,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static MemoryScreen screen;
   SetScreen(&screen);
   g_quiet = std::fopen("/dev/null", "w");
+  if (const char* seedFile = std::getenv("TALVERIN_FUZZ_WRITE_SEED")) {
+    if (g_kind != Jam) std::exit(2);
+    StartWarnings(g_quiet);
+    std::string seed = JamSeed();
+    std::FILE* f = std::fopen(seedFile, "wb");
+    if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() || std::fclose(f) != 0) std::exit(1);
+    std::exit(0);
+  }
   return 0;
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Writes the seed corpora of inputs_fuzz into DIR/<kind>/, one directory per
 # input kind, from the sample system and the test fixtures. Files of one
-# input are joined with the separator line inputs_fuzz.cpp reads.
+# input are joined with the separator line inputs_fuzz.cpp reads. Given the
+# built inputs_fuzz too, it has it make the seeds of kinds without fixtures
+# (a JAM base).
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 10; }
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 DIR [INPUTS_FUZZ]" >&2; exit 10; }
 src="$(cd "$(dirname "$0")/.." && pwd)"
 out=$1
 sample=$src/examples/sample-system
@@ -61,3 +63,8 @@ seed hudson sample "$golden/hudson/msginfo.bbs" "$golden/hudson/msgidx.bbs" "$go
 
 seed ezycom sample "$golden/ezycom/sample_msgh012.bbs" "$golden/ezycom/sample_msgt012.bbs" \
   "$golden/ezycom/sample_msgfast.bbs"
+
+if [ $# -eq 2 ]; then
+  mkdir -p "$out/jam"
+  TALVERIN_FUZZ_INPUT=jam TALVERIN_FUZZ_WRITE_SEED="$(cd "$out/jam" && pwd)/posted" "$2"
+fi

@@ -73,10 +73,10 @@ fuzz_inputs() {
     -DTALVERIN_TESTS=OFF >/dev/null
   echo "== build $dir"
   cmake --build "$dir" -j "$jobs" --target digest_fuzz inputs_fuzz fuzz_seeds
-  fuzz/make_seeds.sh "$corpus"
+  fuzz/make_seeds.sh "$corpus" "$dir/fuzz/inputs_fuzz"
   "$dir/fuzz/fuzz_seeds" "$corpus/digest"
   echo "== fuzz every input for 20 s"
-  for kind in digest config costtable lastrun costdata lists filesbbs template fido squish hudson ezycom; do
+  for kind in digest config costtable lastrun costdata lists filesbbs template fido squish hudson ezycom jam; do
     if [ "$kind" = digest ]; then
       "$dir/fuzz/digest_fuzz" -max_total_time=20 -max_len=131072 -timeout=25 \
         -artifact_prefix="$abs/crash-$kind-" "$corpus/$kind" >"$dir/fuzz-$kind.log" 2>&1 &
