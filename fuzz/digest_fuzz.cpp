@@ -163,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FindLastEntryDate(config, period);
     FindLastEntryTime(config, period);
     LoadPeriod(config, period);
+    FindPeriodStartOffset(period);
     for (Direction d : {Direction::Sent, Direction::Rcvd}) {
       CollectTransfers(d, period);
       CheckRecords(RecordFileName(d));
