@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/commit.hpp"
 #include "common/file_error.hpp"
 #include "common/text.hpp"
 
@@ -623,6 +624,11 @@ void CommitReplacement(const std::string& temp, const std::string& target) {
     f.Sync();
     f.Close();
   }
+  // Within a run the new file waits for the run's commit.
+  if (CommitIsOpen()) {
+    StageInstall(temp, target, true);
+    return;
+  }
   RenameOverOrThrow(temp, target);
   SyncDirOrThrow(DirName(target));
 }
@@ -635,15 +641,18 @@ void ReplaceFileAtomically(const std::string& target, std::string_view contents)
     RewriteInPlace(real, contents);
     return;
   }
-  std::string temp = JoinPath(DirName(real), ".talverin-XXXXXX");
-  int fd = Fs().MakeUnique(temp);
-  if (fd < 0) throw FileError(-fd, "create", temp);
-  File f(fd, temp);
+  std::string temp;
+  File f(NewTemporary(real, temp), temp);
   try {
     TakeOverOwnerAndMode(f, old);
     f.WriteAll(contents);
     f.Sync();
     f.Close();
+    // Within a run the new file waits for the run's commit.
+    if (CommitIsOpen()) {
+      StageInstall(temp, real, true);
+      return;
+    }
     RenameOverOrThrow(temp, real);
   } catch (...) {
     Fs().Remove(temp);

@@ -69,9 +69,10 @@ std::vector<std::string_view> ListLines(std::string_view list) {
   return lines;
 }
 
-void WriteSummary(const std::string& costReport, const std::vector<std::string_view>& list) {
-  const std::string work = ResolveCase(kCostReportWork);
-  TextWriter out = TextWriter::Create(work);
+// The summary: five heading lines, then the first 74 columns of every line
+// of the node cost list.
+void WriteSummary(const std::string& path, const std::vector<std::string_view>& list) {
+  TextWriter out = TextWriter::Create(path);
   out.Line(Centre("CostShare Report for Nodes", 80));
   out.Line(Centre("as of  " + NowStampText(), 80));
   out.Line(" ");
@@ -80,7 +81,6 @@ void WriteSummary(const std::string& costReport, const std::vector<std::string_v
   out.Line(" ");
   for (std::string_view line : list) out.Line(Chars(line, 1, kSummaryWidth));
   out.Close();
-  CommitReplacement(work, costReport);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ void WriteCostShareReport(const RunConfig& config) {
   WriteCostFile(kNodeCostFile, shared);
 
   // The node list stays in memory: Cost.RPT is written once, as the
-  // summary, so a run that fails on the way leaves the old one.
+  // summary, and put in place only by the command's commit.
   std::string list;
   for (const auto& r : shared) list += NodeCostLine(r) + "\r\n";
   const std::vector<std::string_view> lines = ListLines(list);
@@ -116,9 +116,10 @@ void WriteCostShareReport(const RunConfig& config) {
   }
   digest::RemoveFile(kStatementFile);
 
-  const std::string costReport = ResolveCase(kCostReport);
-  WriteSummary(costReport, lines);
-  msgbase::PostReport(config, config.nodeAddr, config.name, costReport, "CostShare Summary Report");
+  const std::string work = ResolveCase(kCostReportWork);
+  WriteSummary(work, lines);
+  msgbase::PostReport(config, config.nodeAddr, config.name, work, "CostShare Summary Report");
+  CommitReplacement(work, ResolveCase(kCostReport));
 }
 
 }  // namespace talverin::costshare

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "common/commit.hpp"
 #include "common/datetime.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
@@ -37,12 +38,13 @@ CostRecord ListRecord(std::string_view line, const std::string& hub, const std::
 }
 
 // The sorted lines replace the list beside it, which may be on another file
-// system than the current directory.
-void SortHubList(const std::string& hubList) {
+// system than the current directory. The hubs are then read from the sorted
+// copy: the list itself changes only when the reset commits.
+std::string SortHubList(const std::string& hubList) {
   digest::SortTextFile(hubList, kSortOutput);
   const std::string sorted = ResolveCase(kSortOutput);
   ReplaceFileAtomically(hubList, ReadWholeFile(sorted));
-  digest::RemoveFile(sorted);
+  return sorted;
 }
 
 CostRecords ReadHubList(const std::string& hubList, const std::string& resetTime) {
@@ -105,9 +107,10 @@ void ResetCostData(const RunConfig& config) {
   RequireConfiguredHubList(config);
   if (config.hubList) {
     const std::string hubList = ResolveCase(config.hubListFile);
-    SortHubList(hubList);
+    const std::string sorted = SortHubList(hubList);
     const std::string resetTime = NowStampText();
-    CostRecords hubs = ReadHubList(hubList, resetTime);
+    CostRecords hubs = ReadHubList(sorted, resetTime);
+    digest::RemoveFile(sorted);
     // Without a node list there are no node records to build. A node list
     // that cannot be read ends the reset before either data file changes.
     CostRecords nodes;
@@ -115,7 +118,7 @@ void ResetCostData(const RunConfig& config) {
     WriteBothCostFiles(hubs, nodes);
   }
   RestartAccumulation(config);
-  digest::RemoveFile(kLongDistanceLog);
+  if (digest::FileExists(kLongDistanceLog)) StageRemoval(ResolveCase(kLongDistanceLog));
 }
 
 }  // namespace talverin::costshare

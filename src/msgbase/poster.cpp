@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/clock.hpp"
+#include "common/commit.hpp"
 #include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/line_reader.hpp"
@@ -77,6 +78,19 @@ void PutBody(MsgArea& area, const std::string& bodyFile) {
 
 void PostReport(const RunConfig& config, const std::string& destText, const std::string& toName,
                 const std::string& bodyFile, const std::string& subject) {
+  if (CommitIsOpen()) {
+    StagePost({config.msgDir, config.bbs, config.name, config.nodeAddr, destText, toName, subject, bodyFile});
+    return;
+  }
+  PostReportNow(config, destText, toName, bodyFile, subject);
+}
+
+std::string PostedLogLine(const std::string& subject, const std::string& msgDir, std::uint32_t number) {
+  return "File " + subject + " posted to Area " + msgDir + " as MSG # " + std::to_string(number) + ".";
+}
+
+std::int32_t PostReportNow(const RunConfig& config, const std::string& destText, const std::string& toName,
+                           const std::string& bodyFile, const std::string& subject) {
   // The carriage return belongs to the line's text; PutLine adds a second
   // one, so the message ends with an empty line.
   const std::string originLine = " * Origin: " + config.bbs + " (" + config.nodeAddr + ")\r";
@@ -126,9 +140,9 @@ void PostReport(const RunConfig& config, const std::string& destText, const std:
   SetCursor(1, 20);
   // Squish and JAM numbers are unsigned 32-bit; none is cut to 16 bits.
   auto number = static_cast<std::uint32_t>(area->GetNumber());
-  WriteRunLogLine("File " + subject + " posted to Area " + config.msgDir + " as MSG # " +
-                  std::to_string(number) + ".");
+  WriteRunLogLine(PostedLogLine(subject, config.msgDir, number));
   area->Close();
+  return static_cast<std::int32_t>(number);
 }
 
 }  // namespace talverin::msgbase

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/bytes.hpp"
+#include "common/commit.hpp"
 #include "common/console.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
@@ -55,16 +56,29 @@ class Rates {
   std::optional<CostTable> table_;
 };
 
-// Adds a priced call's entry to the long-distance call log. The log is opened
-// and closed for every entry, so that the entries of the calls priced so far
-// are in it even when the run ends with a file error later on.
-void AddLdCallsEntry(std::string_view dateHeader, std::string_view callingLine) {
-  TextWriter writer = TextWriter::Append(ResolveCase(kLdCallsLog));
-  writer.Line(dateHeader);
-  writer.Line(std::string("   ").append(callingLine));
-  writer.Line(" ");
-  writer.Close();
-}
+// The long-distance call log of the run. Within a run's commit the entries
+// go into a copy of the log that the commit puts in its place, so that a run
+// that ends early has added none of them; outside one (the passes' own tests)
+// they are appended as the calls are priced.
+class LdCallsLog {
+ public:
+  void Add(std::string_view dateHeader, std::string_view callingLine) {
+    if (path_.empty()) path_ = CommitIsOpen() ? StageCopyOf(target_) : target_;
+    TextWriter writer = TextWriter::Append(path_);
+    writer.Line(dateHeader);
+    writer.Line(std::string("   ").append(callingLine));
+    writer.Line(" ");
+    writer.Close();
+  }
+
+  void Close() {
+    if (!path_.empty() && path_ != target_) StageInstall(path_, target_);
+  }
+
+ private:
+  std::string target_ = ResolveCase(kLdCallsLog);
+  std::string path_;
+};
 
 // Word 2 of the ACOST line of CALLCOST.$$$; 0 when there is no such file or
 // line.
@@ -99,6 +113,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
   digest::SeekPeriodStart(log, period);
   TextWriter out = TextWriter::Create(ResolveCase(kCallCostFile));
   Rates rates(config);
+  LdCallsLog ldCalls;
 
   // The calls of the day in which the period starts come before any date
   // header that this pass reads; they carry the period's start date.
@@ -120,7 +135,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
     if (number == digest::kBinkpNumber) continue;
     std::int32_t rate = rates.For(number);
     if (rate <= 0) continue;
-    if (config.ldLog) AddLdCallsEntry(dateHeader, calling);
+    if (config.ldLog) ldCalls.Add(dateHeader, calling);
 
     // A call that never shows its completion takes the next one further
     // down; the lines in between are not looked at.
@@ -135,6 +150,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
     dailyTotal = Add32(dailyTotal, TextToInt32(NthWord(callLine, 2)));
   }
   log.Close();
+  ldCalls.Close();
 
   out.Line("ACOST  " + Int32ToText(Add32(dailyTotal, period.carriedCost)));
   out.Line("DAILYTOTAL " + Int32ToText(dailyTotal));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/commit.hpp"
 #include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
@@ -32,11 +33,14 @@ bool IsWriteProtection(int err) { return err == EACCES || err == EPERM || err ==
 // A list that the sysop has write-protected, or that lies on a medium that
 // cannot be written (a CD-ROM area), keeps its counters. Stopping the run
 // instead would leave the last-run record behind, and every later run would
-// stop at the same place.
+// stop at the same place. It is said after the run's posts, where the lists
+// are put in place.
 void PassOverProtected(const std::string& list) {
-  WriteCentred(10, kWhite, kBlack, "Cannot update " + list);
-  WriteRunLogLine("  ERROR - Cannot update download counters in " + list);
-  Warn("cannot update download counters in " + list + ": the list is write-protected");
+  AfterPosts([list] {
+    WriteCentred(10, kWhite, kBlack, "Cannot update " + list);
+    WriteRunLogLine("  ERROR - Cannot update download counters in " + list);
+    Warn("cannot update download counters in " + list + ": the list is write-protected");
+  });
 }
 
 bool MayWrite(const std::string& list) {

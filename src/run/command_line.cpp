@@ -5,6 +5,7 @@
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "costshare/commands.hpp"
+#include "run/main_run.hpp"
 
 namespace talverin::run {
 
@@ -72,6 +73,7 @@ void BannerWithBlankRow8() {
   ShowBanner();
   Show(8, "Resetting Data Files");
   commands.resetCostData(config);
+  CommitRun();
   Show(8, "Finished Resetting Data Files");
   Done(12);
 }
@@ -88,9 +90,11 @@ void BannerWithBlankRow8() {
   Show(8, "Posting Cost Share Reports");
   if (word == "ALL") {
     commands.writeCostShareReport(config);
+    CommitRun();
   } else {
     // The node is passed as typed: only the blanks around it go.
     commands.writeNodeStatement(config, Trim(argument));
+    CommitRun();
   }
   Show(8, " Finished Posting Cost Share Reports");
   Done(12);
@@ -113,6 +117,7 @@ void BannerWithBlankRow8() {
   ShowBanner();
   Show(8, " Adding Node to Data Files");
   commands.addAccount(config, type, argument(2), argument(3), argument(4));
+  CommitRun();
   Show(8, " Finished Adding Node to Data Files");
   Done(15);
 }
@@ -129,6 +134,7 @@ void BannerWithBlankRow8() {
   ShowBanner();
   Show(8, " Deleting Node ");
   commands.deleteNode(config, node);
+  CommitRun();
   Show(8, " Finished Deleting Node ");
   Done(12);
 }

@@ -3,10 +3,12 @@
 #include <csignal>
 #include <exception>
 
+#include "common/commit.hpp"
 #include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/run_log.hpp"
 #include "common/screen.hpp"
+#include "msgbase/report_commit.hpp"
 #include "run/options.hpp"
 
 namespace talverin::run {
@@ -19,6 +21,11 @@ void RunProgram(const std::vector<std::string>& arguments, const MaintenanceComm
   // maintenance command or a parameter error too, leaves its header.
   OpenRunLog();
   ChooseColours();
+  // What an interrupted run began to install is finished before anything
+  // else, and what it left half made is cleared away.
+  RollForward(msgbase::ReportPoster());
+  RemoveDebris(DebrisFileNames());
+  OpenCommit();
   const RunConfig config = ParseCommandLine(arguments, commands);
   ShowBanner();
   NormalRun(config);
@@ -27,6 +34,7 @@ void RunProgram(const std::vector<std::string>& arguments, const MaintenanceComm
 // On the way out after a failure: a second failure while closing the run log
 // must not hide the first one.
 void CloseRunLogAfterFailure() {
+  AbandonCommit();
   try {
     CloseRunLog();
   } catch (...) {
@@ -48,6 +56,20 @@ std::string FileErrorLine(const FileError& e) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& DebrisFileNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = CleanUpFileNames();
+    for (const char* other : {"$$.$$", "LRTMP.$$$", "FRRLOG.$$$", "FRR.dat", "lr.$$$", "CostRpt.$$$", "New.Dat",
+                              "NewNodes.Dat", "Report.tmp"}) {
+      all.emplace_back(other);
+    }
+    return all;
+  }();
+  return names;
+}
+
+void CommitRun() { RunCommit(msgbase::ReportPoster()); }
 
 int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors,
                const MaintenanceCommands& commands) {
@@ -73,6 +95,7 @@ int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors,
   SetConsoleVerbose(options.verbose);
   try {
     RunProgram(options.rest, commands);
+    AbandonCommit();
     LeaveScreen();
     return 0;
   } catch (const FileError& e) {

@@ -25,6 +25,13 @@ void NormalRun(const RunConfig& config);
 // The work files that the end of a normal run deletes, in order.
 const std::vector<std::string>& CleanUpFileNames();
 
+// Every work file of a run or command that a later run removes when the
+// run stopped early.
+const std::vector<std::string>& DebrisFileNames();
+
+// Installs what the run or command gathered: its posts, then its files.
+void CommitRun();
+
 // main(): RunSummary on argv.
 int Main(int argc, char** argv);
 

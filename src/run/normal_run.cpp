@@ -100,7 +100,12 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                      reports::WriteRequestReport(config, period);
                    },
                    '\\'});
-  steps.push_back({[&] { reports::SaveLastRun(config, period); }, '|'});
+  // The run's changes take effect together, the last-run record among them.
+  steps.push_back({[&] {
+                     reports::SaveLastRun(config, period);
+                     CommitRun();
+                   },
+                   '|'});
   return steps;
 }
 

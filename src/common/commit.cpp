@@ -1,0 +1,423 @@
+#include "common/commit.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
+#include "common/run_log.hpp"
+
+namespace talverin {
+
+namespace {
+
+constexpr const char* kJournalHeader = "TALVERIN COMMIT 1";
+constexpr const char* kJournalEnd = "END";
+// The directories in which this run made temporaries, one per line, written
+// before the first temporary in each: the next run sweeps them.
+const std::string kDirectoryList = std::string(kTemporaryPrefix) + "dirs";
+const std::string kJournalTemporary = std::string(kTemporaryPrefix) + "journal";
+const std::string kBodyCopy = std::string(kTemporaryPrefix) + "post-";
+
+struct Install {
+  std::string temp;  // empty for a removal
+  std::string target;
+};
+
+struct Gathered {
+  bool open = false;
+  std::vector<PostOrder> posts;
+  std::vector<Install> installs;
+  std::set<std::string> directories;
+  std::vector<std::function<void()>> notes;
+};
+
+Gathered& TheCommit() {
+  static Gathered commit;
+  return commit;
+}
+
+// The journal as read back: what to do, and what has been done.
+struct Journal {
+  std::vector<PostOrder> posts;
+  std::vector<Install> installs;
+  std::map<std::size_t, std::int32_t> posting;  // post -> highest number before it
+  std::map<std::size_t, std::int32_t> posted;   // post -> its number
+};
+
+std::string DirectoryOf(const std::string& path) {
+  std::string dir = DirName(path);
+  return dir.empty() ? "." : dir;
+}
+
+// Notes the directory before a temporary is made in it, so that a run that
+// dies between the two still leaves the temporary findable.
+void ListDirectory(const std::string& path) {
+  Gathered& c = TheCommit();
+  if (!c.open) return;
+  const std::string dir = DirectoryOf(path);
+  if (!c.directories.insert(dir).second) return;
+  File list = File::OpenAppend(kDirectoryList);
+  list.WriteAll(dir + "\r\n");
+  list.Close();
+}
+
+void SyncFile(const std::string& path) {
+  int fd = Fs().Open(path, O_RDONLY, 0);
+  if (fd < 0) throw FileError(-fd, "open", path);
+  File f(fd, path);
+  f.Sync();
+  f.Close();
+}
+
+void CopyInto(const std::string& source, File& out) {
+  File in = File::OpenRead(source);
+  char block[8192];
+  for (;;) {
+    std::size_t got = in.ReadSome(block, sizeof block);
+    if (got == 0) break;
+    out.WriteAll(block, got);
+  }
+  in.Close();
+}
+
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    fields.push_back(DecodeJournalField(line.substr(start, tab == std::string_view::npos ? tab : tab - start)));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::string Record(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const std::string& f : fields) {
+    if (!line.empty()) line += '\t';
+    line += EncodeJournalField(f);
+  }
+  return line + "\r\n";
+}
+
+std::string JournalText(const std::vector<PostOrder>& posts, const std::vector<Install>& installs) {
+  std::string text = std::string(kJournalHeader) + "\r\n";
+  for (std::size_t k = 0; k < posts.size(); ++k) {
+    const PostOrder& p = posts[k];
+    text += Record({"POST", std::to_string(k), p.msgDir, p.bbs, p.name, p.nodeAddr, p.dest, p.toName, p.subject,
+                    p.body});
+  }
+  for (std::size_t k = 0; k < installs.size(); ++k) {
+    const Install& i = installs[k];
+    text += i.temp.empty() ? Record({"REMOVE", std::to_string(k), i.target})
+                           : Record({"INSTALL", std::to_string(k), i.temp, i.target});
+  }
+  return text + kJournalEnd + "\r\n";
+}
+
+// The journal is complete or not there at all: it is written under another
+// name and renamed into place.
+void WriteJournal(const std::vector<PostOrder>& posts, const std::vector<Install>& installs) {
+  File out = File::Create(kJournalTemporary);
+  out.WriteAll(JournalText(posts, installs));
+  out.Sync();
+  out.Close();
+  RenameOverOrThrow(kJournalTemporary, kJournalName);
+  Fs().SyncDir("");
+}
+
+void AppendToJournal(const std::string& record) {
+  File out = File::OpenAppend(kJournalName);
+  out.WriteAll(record);
+  out.Sync();
+  out.Close();
+}
+
+std::size_t Index(const std::string& text) {
+  std::size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return SIZE_MAX;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return text.empty() ? SIZE_MAX : n;
+}
+
+std::int32_t Number(const std::string& text) {
+  if (text.empty()) return 0;
+  std::size_t at = text[0] == '-' ? 1 : 0;
+  std::int64_t n = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && n < INT32_MAX; ++at) n = n * 10 + (text[at] - '0');
+  return static_cast<std::int32_t>(text[0] == '-' ? -n : n);
+}
+
+// False when the journal is damaged: without its header or its END line it
+// was never complete, and no commit began.
+bool ParseJournal(const std::string& text, Journal& journal) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    // A record cut short by a full disk is no record.
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  if (lines.empty() || lines[0] != kJournalHeader) return false;
+  bool ended = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> f = SplitFields(lines[i]);
+    const std::string& kind = f[0];
+    if (!ended) {
+      if (kind == kJournalEnd) {
+        ended = true;
+      } else if (kind == "POST" && f.size() == 10) {
+        journal.posts.push_back({f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]});
+      } else if (kind == "INSTALL" && f.size() == 4) {
+        journal.installs.push_back({f[2], f[3]});
+      } else if (kind == "REMOVE" && f.size() == 3) {
+        journal.installs.push_back({"", f[2]});
+      } else {
+        return false;
+      }
+      continue;
+    }
+    if (f.size() != 3) continue;
+    const std::size_t k = Index(f[1]);
+    if (k >= journal.posts.size()) continue;
+    const std::int32_t n = Number(f[2]);
+    if (kind == "POSTED") journal.posted[k] = n;
+    // Of several attempts the first one's mark is searched from.
+    if (kind == "POSTING" && !journal.posting.count(k)) journal.posting[k] = n;
+  }
+  return ended;
+}
+
+void PostOnce(Journal& j, std::size_t k, CommitPoster& poster) {
+  if (j.posted.count(k)) return;
+  const PostOrder& order = j.posts[k];
+  if (auto mark = j.posting.find(k); mark != j.posting.end()) {
+    if (std::int32_t found = poster.FindPosted(order, mark->second); found > 0) {
+      AppendToJournal(Record({"POSTED", std::to_string(k), std::to_string(found)}));
+      j.posted[k] = found;
+      poster.LogFound(order, found);
+      return;
+    }
+  }
+  const std::int32_t highest = poster.Highest(order);
+  if (highest >= 0) {
+    AppendToJournal(Record({"POSTING", std::to_string(k), std::to_string(highest)}));
+    j.posting.emplace(k, highest);
+  }
+  const std::int32_t number = poster.Post(order);
+  AppendToJournal(Record({"POSTED", std::to_string(k), std::to_string(number)}));
+  j.posted[k] = number;
+}
+
+void RemoveIfThere(const std::string& path) {
+  int r = Fs().Remove(path);
+  if (r < 0 && r != -ENOENT) throw FileError(-r, "delete", path);
+}
+
+bool IsTemporary(const std::string& name) {
+  return name.compare(0, std::string_view(kTemporaryPrefix).size(), kTemporaryPrefix) == 0;
+}
+
+// Removes this program's temporaries from the directories, the list of
+// directories last.
+void SweepTemporaries(std::set<std::string> directories) {
+  directories.insert(".");
+  if (PathExists(kDirectoryList)) {
+    const std::string text = ReadWholeFile(kDirectoryList);
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) directories.insert(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  for (const std::string& dir : directories) {
+    std::vector<std::string> names;
+    if (Fs().ListDir(dir, names) != 0) continue;
+    for (const std::string& name : names) {
+      if (!IsTemporary(name) || name == kDirectoryList) continue;
+      const std::string path = dir == "." ? name : JoinPath(dir, name);
+      FileStat st;
+      if (Fs().Stat(path, st) != 0 || st.is_dir) continue;
+      RemoveIfThere(path);
+    }
+  }
+  RemoveIfThere(kDirectoryList);
+}
+
+// Posts what is not posted yet, then installs what is not installed yet,
+// then removes the journal and the temporaries.
+void Finish(Journal& j, CommitPoster& poster, const std::vector<std::function<void()>>& notes) {
+  for (std::size_t k = 0; k < j.posts.size(); ++k) PostOnce(j, k, poster);
+  for (const auto& note : notes) note();
+  std::set<std::string> directories;
+  for (const Install& i : j.installs) {
+    directories.insert(DirectoryOf(i.target));
+    if (i.temp.empty()) {
+      RemoveIfThere(i.target);
+      continue;
+    }
+    FileStat st;
+    // A temporary that is gone was renamed into place before the run ended.
+    if (Fs().Stat(i.temp, st) != 0) continue;
+    RenameOverOrThrow(i.temp, i.target);
+  }
+  for (const std::string& dir : directories) Fs().SyncDir(dir == "." ? "" : dir);
+  RemoveOrThrow(kJournalName);
+  Fs().SyncDir("");
+  SweepTemporaries(directories);
+}
+
+}  // namespace
+
+std::string EncodeJournalField(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (char c : field) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string DecodeJournalField(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    const char c = field[++i];
+    out += c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+  }
+  return out;
+}
+
+void OpenCommit() {
+  TheCommit() = Gathered{};
+  TheCommit().open = true;
+}
+
+void AbandonCommit() { TheCommit() = Gathered{}; }
+
+bool CommitIsOpen() { return TheCommit().open; }
+
+int NewTemporary(const std::string& target, std::string& temp) {
+  ListDirectory(target);
+  temp = JoinPath(DirName(target), std::string(kTemporaryPrefix) + "XXXXXX");
+  int fd = Fs().MakeUnique(temp);
+  if (fd < 0) throw FileError(-fd, "create", temp);
+  // A file being replaced keeps its permissions.
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    ::fchmod(fd, st.st_mode & 07777);
+  } else {
+    ::fchmod(fd, 0644);
+  }
+  return fd;
+}
+
+void StageInstall(const std::string& temp, const std::string& target, bool synced) {
+  if (!CommitIsOpen()) {
+    CommitReplacement(temp, target);
+    return;
+  }
+  if (!synced) SyncFile(temp);
+  TheCommit().installs.push_back({temp, target});
+}
+
+void StageRemoval(const std::string& target) {
+  if (!CommitIsOpen()) {
+    RemoveIfThere(target);
+    return;
+  }
+  TheCommit().installs.push_back({"", target});
+}
+
+std::string StageCopyOf(const std::string& target) {
+  std::string temp;
+  File out(NewTemporary(target, temp), temp);
+  if (PathExists(target)) CopyInto(target, out);
+  out.Close();
+  return temp;
+}
+
+void StagePost(PostOrder order) {
+  Gathered& c = TheCommit();
+  ListDirectory(kBodyCopy);
+  const std::string copy = kBodyCopy + std::to_string(c.posts.size() + 1);
+  // A report that is not there is posted with an empty body, and so is the
+  // copy that is not there.
+  RemoveIfThere(copy);
+  if (!order.body.empty() && PathExists(order.body)) {
+    File out = File::Create(copy);
+    CopyInto(ResolveCase(order.body), out);
+    out.Sync();
+    out.Close();
+  }
+  order.body = copy;
+  c.posts.push_back(std::move(order));
+}
+
+void AfterPosts(std::function<void()> note) {
+  if (!CommitIsOpen()) {
+    note();
+    return;
+  }
+  TheCommit().notes.push_back(std::move(note));
+}
+
+void RunCommit(CommitPoster& poster) {
+  Gathered gathered = std::move(TheCommit());
+  TheCommit() = Gathered{};
+  if (!gathered.open) return;
+  if (gathered.posts.empty() && gathered.installs.empty()) {
+    for (const auto& note : gathered.notes) note();
+    SweepTemporaries(gathered.directories);
+    return;
+  }
+  WriteJournal(gathered.posts, gathered.installs);
+  Journal j{gathered.posts, gathered.installs, {}, {}};
+  Finish(j, poster, gathered.notes);
+}
+
+bool RollForward(CommitPoster& poster) {
+  if (!PathExists(kJournalName)) return false;
+  Journal j;
+  if (!ParseJournal(ReadWholeFile(kJournalName), j)) {
+    // Never complete: the run that wrote it changed nothing.
+    RemoveOrThrow(kJournalName);
+    return false;
+  }
+  WriteRunLogLine(" Completing the commit of an interrupted run");
+  Finish(j, poster, {});
+  WriteRunLogLine(" Commit of the interrupted run completed");
+  return true;
+}
+
+void RemoveDebris(const std::vector<std::string>& workFiles) {
+  SweepTemporaries({});
+  for (const std::string& name : workFiles) {
+    if (PathExists(name)) RemoveIfThere(ResolveCase(name));
+  }
+}
+
+}  // namespace talverin
