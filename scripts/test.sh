@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev faketime crashmail tmux man-db groff-base binkd)
+packages=(cmake g++ make libgtest-dev faketime crashmail tmux man-db groff-base binkd strace)
 # Node and npm run the JAM peer tests; a machine may have them from outside
 # Debian (a nodejs build that brings its own npm), which Debian's npm
 # package would conflict with.

@@ -12,6 +12,7 @@
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/run_log.hpp"
+#include "common/text.hpp"
 
 namespace talverin {
 
@@ -415,8 +416,13 @@ bool RollForward(CommitPoster& poster) {
 
 void RemoveDebris(const std::vector<std::string>& workFiles) {
   SweepTemporaries({});
-  for (const std::string& name : workFiles) {
-    if (PathExists(name)) RemoveIfThere(ResolveCase(name));
+  // One look at the directory finds every spelling of every name.
+  std::vector<std::string> names;
+  if (Fs().ListDir("", names) != 0) return;
+  for (const std::string& name : names) {
+    const bool debris = std::any_of(workFiles.begin(), workFiles.end(),
+                                    [&](const std::string& w) { return SameIgnoringAsciiCase(w, name); });
+    if (debris) RemoveIfThere(name);
   }
 }
 

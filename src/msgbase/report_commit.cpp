@@ -1,12 +1,18 @@
 #include "msgbase/report_commit.hpp"
 
+#include <cerrno>
 #include <memory>
+#include <set>
+#include <vector>
 #include <string>
 
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
 #include "common/run_config.hpp"
 #include "common/run_log.hpp"
 #include "msgbase/area_factory.hpp"
 #include "msgbase/area_id.hpp"
+#include "msgbase/fido_area.hpp"
 #include "msgbase/msg_area.hpp"
 #include "msgbase/poster.hpp"
 
@@ -38,6 +44,24 @@ bool Kept(const std::string& stored, const std::string& given) {
   return given.compare(0, stored.size(), stored) == 0 && (!stored.empty() || given.empty());
 }
 
+// A Fido message is built in a work file "tlv" + six characters beside the
+// numbered messages; a post that was stopped half way leaves it there.
+void RemoveStaleWorkFiles(const std::string& msgDir) {
+  if (FormatOfAreaId(msgDir) != AreaFormat::kFido) return;
+  FidoArea area;
+  area.SetPath(PathOfAreaId(msgDir));
+  std::vector<std::string> names;
+  if (Fs().ListDir(area.directory(), names) != 0) return;
+  for (const std::string& name : names) {
+    if (name.size() != 9 || name.compare(0, 3, "tlv") != 0 || name.find('.') != std::string::npos) continue;
+    const std::string path = area.directory() + name;
+    FileStat st;
+    if (Fs().Stat(path, st) != 0 || st.is_dir) continue;
+    const int r = Fs().Remove(path);
+    if (r < 0 && r != -ENOENT) throw FileError(-r, "delete", path);
+  }
+}
+
 class Poster : public CommitPoster {
  public:
   std::int32_t Highest(const PostOrder& order) override {
@@ -64,12 +88,16 @@ class Poster : public CommitPoster {
   }
 
   std::int32_t Post(const PostOrder& order) override {
+    if (cleared_.insert(order.msgDir).second) RemoveStaleWorkFiles(order.msgDir);
     return PostReportNow(ConfigOf(order), order.dest, order.toName, order.body, order.subject);
   }
 
   void LogFound(const PostOrder& order, std::int32_t number) override {
     WriteRunLogLine(PostedLogLine(order.subject, order.msgDir, static_cast<std::uint32_t>(number)));
   }
+
+ private:
+  std::set<std::string> cleared_;
 };
 
 }  // namespace

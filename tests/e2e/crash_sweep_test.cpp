@@ -1,0 +1,398 @@
+// A run takes effect once, whatever stops it. Every command of a small
+// system with cost sharing, the long-distance log, download counters and
+// the detailed report is run under strace, which kills the program on entry
+// to the Nth call of one file-changing system call (or fails that call with
+// ENOSPC or EIO), for every N until the command gets through without
+// reaching it. After each interruption the command is run again undisturbed,
+// and the end state must equal that of one undisturbed run: every file byte
+// for byte (the run log aside), the posted messages included, nothing left
+// behind and nothing counted, logged or posted twice.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/testkit.hpp"
+
+extern char** environ;
+
+namespace talverin {
+namespace {
+
+namespace fsys = std::filesystem;
+using testkit::CrLf;
+using testkit::ReadFile;
+using testkit::WriteFile;
+
+// Relative path -> contents; a directory is its path with a "/" behind.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot Take(const fsys::path& root) {
+  Snapshot s;
+  for (auto it = fsys::recursive_directory_iterator(root); it != fsys::recursive_directory_iterator(); ++it) {
+    const std::string rel = fsys::relative(it->path(), root).string();
+    if (it->is_directory()) {
+      s[rel + "/"] = "";
+      continue;
+    }
+    // The run log grows with every run, interrupted or not.
+    if (rel == "TALVERIN.LOG") continue;
+    s[rel] = ReadFile(it->path().string());
+  }
+  return s;
+}
+
+void Restore(const fsys::path& root, const Snapshot& s) {
+  for (const auto& e : fsys::directory_iterator(root)) fsys::remove_all(e.path());
+  for (const auto& [rel, contents] : s) {
+    if (rel.back() == '/') {
+      fsys::create_directories(root / rel);
+      continue;
+    }
+    WriteFile((root / rel).string(), contents);
+  }
+}
+
+// The first difference between two states, for the failure message.
+std::string Difference(const Snapshot& want, const Snapshot& got) {
+  for (const auto& [rel, contents] : want) {
+    auto it = got.find(rel);
+    if (it == got.end()) return rel + " missing";
+    if (it->second != contents) return rel + " differs";
+  }
+  for (const auto& [rel, contents] : got) {
+    if (!want.count(rel)) return rel + " left over";
+  }
+  return "";
+}
+
+std::string Binary() {
+  const char* other = std::getenv("TALVERIN_SWEEP_BINARY");
+  return other && *other ? other : TALVERIN_BINARY;
+}
+
+// The clock library that faketime preloads. It is preloaded here without
+// the faketime wrapper, which shares the clock between processes through
+// semaphores named by process number: killed runs leave those behind.
+std::string ClockLibrary() {
+  static const std::string path = [] {
+    std::error_code ec;
+    for (const auto& dir : fsys::directory_iterator("/usr/lib", ec)) {
+      const fsys::path candidate = dir.path() / "faketime" / "libfaketime.so.1";
+      if (fsys::exists(candidate, ec)) return candidate.string();
+    }
+    return std::string();
+  }();
+  return path;
+}
+
+// Runs argv with stdout and stderr going to `output` and the clock stopped
+// at `when` (when given); returns the wait status.
+int Spawn(const std::vector<std::string>& argv, const std::string& output, const std::string& when = "") {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  if (!when.empty()) {
+    env.push_back("LD_PRELOAD=" + ClockLibrary());
+    env.push_back("FAKETIME=" + when);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid;
+  int status = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return status;
+}
+
+struct Operation {
+  const char* name;
+  std::vector<std::string> args;
+  const char* when;
+  // Files the sysop or the mailer changed before the command.
+  std::map<std::string, std::string> before;
+};
+
+const std::vector<std::string> kDay1 = {
+    "----------  Thu 05 Jan 95",
+    "+ 08:13:27  Calling Hub Board, 1:234/1, 1-800-555-1234",
+    "+ 08:13:41  CONNECT 2400/ARQ",
+    "+ 08:13:45  Hub Board, 1:234/1",
+    "* 08:14:00  Sent outbound/00EA0001.PKT",
+    "* 08:14:10  Eff: efficiency 98%, (4096 bytes), 1500 Cps",
+    "+ 08:16:28  Mail transfer completed",
+    ": 11:00:00  CONNECT 9600",
+    "+ 11:00:05  Ann's Point, Ann Smith, 1:234/10",
+    "* 11:00:09  NEWS requested",
+    "* 11:00:20  Sent outbound/0000FFFF.MO0",
+    "* 11:00:30  Eff: efficiency 97%, (30720 bytes), 900 Cps",
+    "* 11:00:40  Sent files/NEWS.ZIP",
+    "* 11:00:50  Eff: efficiency 97%, (5120 bytes), 900 Cps",
+    "+ 11:01:00  Mail transfer completed",
+    "+ 12:10:00  End",
+};
+
+const std::vector<std::string> kDay2 = {
+    "----------  Fri 06 Jan 95",
+    "+ 09:00:00  Calling Hub Board, 1:234/1, 1-800-555-1234",
+    "+ 09:00:15  CONNECT 14400/ARQ",
+    "+ 09:00:20  Hub Board, 1:234/1",
+    "+ 09:02:00  Mail transfer completed",
+    ": 09:30:00  CONNECT 2400",
+    "+ 09:30:05  Bob's Place, Bob Jones, 1:234/11",
+    "* 09:30:09  NEWS requested",
+    "* 09:30:20  Sent outbound/0000FFF0.WE0",
+    "* 09:30:30  Eff: efficiency 97%, (9000 bytes), 900 Cps",
+    "* 09:30:40  Sent files/NEWS.ZIP",
+    "* 09:30:50  Eff: efficiency 97%, (5120 bytes), 900 Cps",
+    "+ 09:31:00  Mail transfer completed",
+    "+ 09:40:00  End",
+};
+
+std::vector<std::string> Appended(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The system before its first command.
+Snapshot FirstState() {
+  Snapshot s;
+  s["netmail/"] = "";
+  s["files/"] = "";
+  s["TALVERIN.CFG"] =
+      CrLf({"NAME The Sysop", "BBS Test BBS", "NODEADDR 1:234/5", "MSGDIR Fnetmail", "LOG mailer.log",
+            "REPORTNAME summary.rpt", "DETAILED Y", "REQUESTREPORT Y", "FILESBBS Y", "COSTFILE costs.tbl",
+            "HUBLIST hubs.lst", "NODELIST nodes.lst", "LDLOG Y", "ADDCOST FLAT 25"});
+  s["costs.tbl"] = CrLf({"DIAL PREFIX 713", "LOCAL COST 10", "1-800 25"});
+  s["hubs.lst"] = CrLf({"1:234/1 Hal Hubbard", "1:100/0 Ann Alpha"});
+  s["nodes.lst"] = CrLf({"HUB 1:234/1", "1:234/10 Ann Smith", "1:234/11 Bob Jones", ";"});
+  s["CostRpt.TPL"] = CrLf({"Dear @NAME@,", "you owe @COST@ for @MSGS@ from @STARTDATE@ to @ENDDATE@."});
+  s["files/files.bbs"] = CrLf({"NEWS.ZIP  [07] The week's news", "OTHER.ZIP [03] Something else"});
+  return s;
+}
+
+const std::vector<Operation>& Operations() {
+  static const std::vector<Operation> ops = {
+      {"reset", {"RESET"}, "1995-01-05 09:00:00", {}},
+      {"first_day", {}, "1995-01-05 13:00:00", {{"mailer.log", CrLf(kDay1)}}},
+      {"second_day", {}, "1995-01-06 10:00:00", {{"mailer.log", CrLf(Appended(kDay1, kDay2))}}},
+      {"report_all", {"REPORT", "ALL"}, "1995-01-31 12:00:00", {}},
+      {"report_node", {"REPORT", "1:234/11"}, "1995-01-31 12:10:00", {}},
+      {"add", {"ADD", "NODE", "1:234/12", "Dee_Dee", "1:234/1"}, "1995-01-31 12:20:00", {}},
+      {"delete", {"DELETE", "1:234/10"}, "1995-01-31 12:30:00", {}},
+  };
+  return ops;
+}
+
+const std::vector<std::string> kSyscalls = {"openat", "write",  "pwrite64", "rename", "renameat2", "unlink",
+                                            "unlinkat", "fsync", "ftruncate", "close", "linkat"};
+
+struct Fault {
+  const char* name;
+  const char* inject;  // what strace does at the Nth call
+  // strace stops the program only at the traced calls: much quicker, but
+  // then it delivers no injected signal.
+  bool seccomp;
+};
+const std::vector<Fault> kFaults = {
+    {"kill", "signal=KILL", false}, {"ENOSPC", "error=ENOSPC", true}, {"EIO", "error=EIO", true}};
+
+bool StraceWorks() {
+  static const bool works = [] {
+    return Spawn({"strace", "-f", "-o", "/dev/null", "true"}, "/dev/null") == 0;
+  }();
+  return works;
+}
+
+std::string Joined(const std::vector<std::string>& words, char between) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : std::string(1, between)) + w;
+  return out;
+}
+
+// The Nth call of a system call (counted as strace counts them).
+struct Point {
+  std::string call;
+  int n;
+};
+
+// The calls of an undisturbed run that change a file: opens for writing,
+// writes, closes of what was written, and every rename, delete, sync,
+// truncation and link. The calls in between (the loader's and the clock
+// library's opens, reads, the screen's writes) change nothing; stopping
+// there leaves the state of the change before.
+std::vector<Point> ChangingCalls(const std::string& trace) {
+  std::vector<Point> points;
+  std::map<std::string, int> seen;
+  std::map<std::string, bool> writable;  // descriptor -> opened for writing
+  std::size_t start = 0;
+  while (start < trace.size()) {
+    std::size_t end = trace.find('\n', start);
+    if (end == std::string::npos) end = trace.size();
+    std::string line = trace.substr(start, end - start);
+    start = end + 1;
+    // "pid  call(arguments) = result"; the pid is padded with blanks.
+    const std::size_t name = line.find_first_not_of(' ', line.find(' '));
+    const std::size_t paren = line.find('(');
+    if (name == std::string::npos || paren == std::string::npos || paren < name) continue;
+    const std::string call = line.substr(name, paren - name);
+    if (call.find_first_of(" +") != std::string::npos) continue;
+    const int n = ++seen[call];
+    const std::size_t eq = line.rfind(" = ");
+    const std::string result = eq == std::string::npos ? "" : line.substr(eq + 3, line.find(' ', eq + 3) - eq - 3);
+    const std::string firstArg = line.substr(paren + 1, line.find_first_of(",)", paren) - paren - 1);
+    bool changes = true;
+    if (call == "openat") {
+      // The loader's and the clock library's files are not the system's.
+      const bool own = line.find("\"/") == std::string::npos;
+      changes = own && (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
+                        line.find("O_CREAT") != std::string::npos);
+      if (changes) writable[result] = true;
+    } else if (call == "write" || call == "pwrite64" || call == "ftruncate" || call == "fsync") {
+      changes = writable.count(firstArg) > 0 || call == "fsync";
+    } else if (call == "close") {
+      changes = writable.erase(firstArg) > 0;
+    }
+    if (changes) points.push_back({call, n});
+  }
+  return points;
+}
+
+class CrashSweep : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {
+ protected:
+  void SetUp() override {
+#ifdef TALVERIN_SANITIZED_BUILD
+    GTEST_SKIP() << "the crash sweep runs in the plain build";
+#endif
+    if (ClockLibrary().empty()) GTEST_SKIP() << "faketime's clock library is not installed";
+    if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here (ptrace not permitted); the in-process sweep covers it";
+    root_ = fsys::current_path();
+    output_ = (fsys::temp_directory_path() / ("talverin-sweep-" + std::to_string(getpid()) + ".out")).string();
+    trace_ = output_ + ".trace";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fsys::remove(output_, ec);
+    fsys::remove(trace_, ec);
+  }
+
+  std::vector<std::string> Command(const Operation& op, const std::vector<std::string>& strace = {}) const {
+    std::vector<std::string> argv = strace;
+    argv.push_back(Binary());
+    argv.insert(argv.end(), op.args.begin(), op.args.end());
+    return argv;
+  }
+
+  // Runs the command undisturbed; it must complete.
+  void RunUndisturbed(const Operation& op) {
+    const int status = Spawn(Command(op), output_, op.when);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op.name << ": " << ReadFile(output_);
+  }
+
+  // The state before `op`, the state one undisturbed `op` leaves, and the
+  // state a second one leaves: a run stopped once its commit has begun is
+  // finished by the rerun, which then does its own work as well.
+  void States(std::size_t index, Snapshot& start, Snapshot& once, Snapshot& twice) {
+    Snapshot s = FirstState();
+    for (std::size_t i = 0; i <= index; ++i) {
+      const Operation& op = Operations()[i];
+      for (const auto& [file, contents] : op.before) s[file] = contents;
+      if (i == index) start = s;
+      Restore(root_, s);
+      ASSERT_NO_FATAL_FAILURE(RunUndisturbed(op));
+      s = Take(root_);
+    }
+    once = s;
+    ASSERT_NO_FATAL_FAILURE(RunUndisturbed(Operations()[index]));
+    twice = Take(root_);
+  }
+
+  std::vector<Point> Points(const Operation& op, const Snapshot& start) {
+    Restore(root_, start);
+    Spawn(Command(op, {"strace", "-f", "-o", trace_, "-e", "trace=" + Joined(kSyscalls, ',')}), output_, op.when);
+    std::vector<Point> points = ChangingCalls(ReadFile(trace_));
+    EXPECT_FALSE(points.empty()) << ReadFile(output_);
+    return points;
+  }
+
+  testkit::TempDir dir_;
+  fsys::path root_;
+  std::string output_, trace_;
+};
+
+TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
+  const auto [opIndex, faultIndex] = GetParam();
+  const Operation& op = Operations()[opIndex];
+  const Fault& fault = kFaults[faultIndex];
+  Snapshot start, once, twice;
+  ASSERT_NO_FATAL_FAILURE(States(opIndex, start, once, twice));
+
+  const auto began = std::chrono::steady_clock::now();
+  int trials = 0, survived = 0;
+  std::map<std::string, std::pair<int, int>> perCall;  // call -> trials, survived
+  std::vector<std::string> failures;
+  for (const Point& p : Points(op, start)) {
+    Restore(root_, start);
+    std::vector<std::string> strace = {"strace", "-f", "-o", trace_, "-e", "trace=" + p.call, "-e",
+                                       "inject=" + p.call + ":" + fault.inject + ":when=" + std::to_string(p.n)};
+    if (fault.seccomp) strace.insert(strace.begin() + 2, "--seccomp-bpf");
+    Spawn(Command(op, strace), output_, op.when);
+    const std::string trace = ReadFile(trace_);
+    if (trace.find("(INJECTED)") == std::string::npos && trace.find("killed by SIGKILL") == std::string::npos) {
+      ADD_FAILURE() << p.call << " #" << p.n << " was never reached";
+      continue;
+    }
+    ++trials;
+    ++perCall[p.call].first;
+    const int status = Spawn(Command(op), output_, op.when);
+    std::string problem;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      problem = "rerun failed: " + ReadFile(output_);
+    } else {
+      const Snapshot got = Take(root_);
+      if (got != once && got != twice) problem = Difference(once, got) + " / " + Difference(twice, got);
+    }
+    if (problem.empty()) {
+      ++survived;
+      ++perCall[p.call].second;
+      continue;
+    }
+    if (failures.size() < 10) failures.push_back(p.call + " #" + std::to_string(p.n) + ": " + problem);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  for (const auto& [call, counts] : perCall) {
+    std::printf("sweep %-12s %-7s %-10s trials %4d survived %4d\n", op.name, fault.name, call.c_str(), counts.first,
+                counts.second);
+  }
+  std::printf("sweep %-12s %-7s %-10s trials %4d survived %4d (%.1f s)\n", op.name, fault.name, "all", trials,
+              survived, seconds);
+  EXPECT_GT(trials, 0);
+  EXPECT_EQ(survived, trials) << Joined(failures, '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CrashSweep,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, 7), ::testing::Range<std::size_t>(0, 3)),
+                         [](const auto& info) {
+                           return std::string(Operations()[std::get<0>(info.param)].name) + "_" +
+                                  kFaults[std::get<1>(info.param)].name;
+                         });
+
+}  // namespace
+}  // namespace talverin
