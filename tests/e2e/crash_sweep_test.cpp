@@ -4,7 +4,7 @@
 // to the Nth call of one file-changing system call (or fails that call with
 // ENOSPC or EIO), for every N until the command gets through without
 // reaching it. After each interruption the command is run again undisturbed,
-// and the end state must equal that of one undisturbed run: every file byte
+// and the end state must equal that of undisturbed runs: every file byte
 // for byte (the run log aside), the posted messages included, nothing left
 // behind and nothing counted, logged or posted twice.
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/sweep_system.hpp"
 #include "support/testkit.hpp"
 
 extern char** environ;
@@ -29,52 +30,7 @@ extern char** environ;
 namespace talverin {
 namespace {
 
-namespace fsys = std::filesystem;
-using testkit::CrLf;
-using testkit::ReadFile;
-using testkit::WriteFile;
-
-// Relative path -> contents; a directory is its path with a "/" behind.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot Take(const fsys::path& root) {
-  Snapshot s;
-  for (auto it = fsys::recursive_directory_iterator(root); it != fsys::recursive_directory_iterator(); ++it) {
-    const std::string rel = fsys::relative(it->path(), root).string();
-    if (it->is_directory()) {
-      s[rel + "/"] = "";
-      continue;
-    }
-    // The run log grows with every run, interrupted or not.
-    if (rel == "TALVERIN.LOG") continue;
-    s[rel] = ReadFile(it->path().string());
-  }
-  return s;
-}
-
-void Restore(const fsys::path& root, const Snapshot& s) {
-  for (const auto& e : fsys::directory_iterator(root)) fsys::remove_all(e.path());
-  for (const auto& [rel, contents] : s) {
-    if (rel.back() == '/') {
-      fsys::create_directories(root / rel);
-      continue;
-    }
-    WriteFile((root / rel).string(), contents);
-  }
-}
-
-// The first difference between two states, for the failure message.
-std::string Difference(const Snapshot& want, const Snapshot& got) {
-  for (const auto& [rel, contents] : want) {
-    auto it = got.find(rel);
-    if (it == got.end()) return rel + " missing";
-    if (it->second != contents) return rel + " differs";
-  }
-  for (const auto& [rel, contents] : got) {
-    if (!want.count(rel)) return rel + " left over";
-  }
-  return "";
-}
+using namespace sweep;
 
 std::string Binary() {
   const char* other = std::getenv("TALVERIN_SWEEP_BINARY");
@@ -122,84 +78,6 @@ int Spawn(const std::vector<std::string>& argv, const std::string& output, const
   return status;
 }
 
-struct Operation {
-  const char* name;
-  std::vector<std::string> args;
-  const char* when;
-  // Files the sysop or the mailer changed before the command.
-  std::map<std::string, std::string> before;
-};
-
-const std::vector<std::string> kDay1 = {
-    "----------  Thu 05 Jan 95",
-    "+ 08:13:27  Calling Hub Board, 1:234/1, 1-800-555-1234",
-    "+ 08:13:41  CONNECT 2400/ARQ",
-    "+ 08:13:45  Hub Board, 1:234/1",
-    "* 08:14:00  Sent outbound/00EA0001.PKT",
-    "* 08:14:10  Eff: efficiency 98%, (4096 bytes), 1500 Cps",
-    "+ 08:16:28  Mail transfer completed",
-    ": 11:00:00  CONNECT 9600",
-    "+ 11:00:05  Ann's Point, Ann Smith, 1:234/10",
-    "* 11:00:09  NEWS requested",
-    "* 11:00:20  Sent outbound/0000FFFF.MO0",
-    "* 11:00:30  Eff: efficiency 97%, (30720 bytes), 900 Cps",
-    "* 11:00:40  Sent files/NEWS.ZIP",
-    "* 11:00:50  Eff: efficiency 97%, (5120 bytes), 900 Cps",
-    "+ 11:01:00  Mail transfer completed",
-    "+ 12:10:00  End",
-};
-
-const std::vector<std::string> kDay2 = {
-    "----------  Fri 06 Jan 95",
-    "+ 09:00:00  Calling Hub Board, 1:234/1, 1-800-555-1234",
-    "+ 09:00:15  CONNECT 14400/ARQ",
-    "+ 09:00:20  Hub Board, 1:234/1",
-    "+ 09:02:00  Mail transfer completed",
-    ": 09:30:00  CONNECT 2400",
-    "+ 09:30:05  Bob's Place, Bob Jones, 1:234/11",
-    "* 09:30:09  NEWS requested",
-    "* 09:30:20  Sent outbound/0000FFF0.WE0",
-    "* 09:30:30  Eff: efficiency 97%, (9000 bytes), 900 Cps",
-    "* 09:30:40  Sent files/NEWS.ZIP",
-    "* 09:30:50  Eff: efficiency 97%, (5120 bytes), 900 Cps",
-    "+ 09:31:00  Mail transfer completed",
-    "+ 09:40:00  End",
-};
-
-std::vector<std::string> Appended(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// The system before its first command.
-Snapshot FirstState() {
-  Snapshot s;
-  s["netmail/"] = "";
-  s["files/"] = "";
-  s["TALVERIN.CFG"] =
-      CrLf({"NAME The Sysop", "BBS Test BBS", "NODEADDR 1:234/5", "MSGDIR Fnetmail", "LOG mailer.log",
-            "REPORTNAME summary.rpt", "DETAILED Y", "REQUESTREPORT Y", "FILESBBS Y", "COSTFILE costs.tbl",
-            "HUBLIST hubs.lst", "NODELIST nodes.lst", "LDLOG Y", "ADDCOST FLAT 25"});
-  s["costs.tbl"] = CrLf({"DIAL PREFIX 713", "LOCAL COST 10", "1-800 25"});
-  s["hubs.lst"] = CrLf({"1:234/1 Hal Hubbard", "1:100/0 Ann Alpha"});
-  s["nodes.lst"] = CrLf({"HUB 1:234/1", "1:234/10 Ann Smith", "1:234/11 Bob Jones", ";"});
-  s["CostRpt.TPL"] = CrLf({"Dear @NAME@,", "you owe @COST@ for @MSGS@ from @STARTDATE@ to @ENDDATE@."});
-  s["files/files.bbs"] = CrLf({"NEWS.ZIP  [07] The week's news", "OTHER.ZIP [03] Something else"});
-  return s;
-}
-
-const std::vector<Operation>& Operations() {
-  static const std::vector<Operation> ops = {
-      {"reset", {"RESET"}, "1995-01-05 09:00:00", {}},
-      {"first_day", {}, "1995-01-05 13:00:00", {{"mailer.log", CrLf(kDay1)}}},
-      {"second_day", {}, "1995-01-06 10:00:00", {{"mailer.log", CrLf(Appended(kDay1, kDay2))}}},
-      {"report_all", {"REPORT", "ALL"}, "1995-01-31 12:00:00", {}},
-      {"report_node", {"REPORT", "1:234/11"}, "1995-01-31 12:10:00", {}},
-      {"add", {"ADD", "NODE", "1:234/12", "Dee_Dee", "1:234/1"}, "1995-01-31 12:20:00", {}},
-      {"delete", {"DELETE", "1:234/10"}, "1995-01-31 12:30:00", {}},
-  };
-  return ops;
-}
 
 const std::vector<std::string> kSyscalls = {"openat", "write",  "pwrite64", "rename", "renameat2", "unlink",
                                             "unlinkat", "fsync", "ftruncate", "close", "linkat"};
@@ -213,13 +91,6 @@ struct Fault {
 };
 const std::vector<Fault> kFaults = {
     {"kill", "signal=KILL", false}, {"ENOSPC", "error=ENOSPC", true}, {"EIO", "error=EIO", true}};
-
-bool StraceWorks() {
-  static const bool works = [] {
-    return Spawn({"strace", "-f", "-o", "/dev/null", "true"}, "/dev/null") == 0;
-  }();
-  return works;
-}
 
 std::string Joined(const std::vector<std::string>& words, char between) {
   std::string out;
@@ -303,25 +174,24 @@ class CrashSweep : public ::testing::TestWithParam<std::tuple<std::size_t, std::
   // Runs the command undisturbed; it must complete.
   void RunUndisturbed(const Operation& op) {
     const int status = Spawn(Command(op), output_, op.when);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op.name << ": " << ReadFile(output_);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op.name << ": " << ReadFile(output_);
   }
 
-  // The state before `op`, the state one undisturbed `op` leaves, and the
-  // state a second one leaves: a run stopped once its commit has begun is
-  // finished by the rerun, which then does its own work as well.
-  void States(std::size_t index, Snapshot& start, Snapshot& once, Snapshot& twice) {
+  Outcomes States(std::size_t index) {
+    Outcomes o;
     Snapshot s = FirstState();
     for (std::size_t i = 0; i <= index; ++i) {
       const Operation& op = Operations()[i];
       for (const auto& [file, contents] : op.before) s[file] = contents;
-      if (i == index) start = s;
+      if (i == index) o.start = s;
       Restore(root_, s);
-      ASSERT_NO_FATAL_FAILURE(RunUndisturbed(op));
+      RunUndisturbed(op);
       s = Take(root_);
     }
-    once = s;
-    ASSERT_NO_FATAL_FAILURE(RunUndisturbed(Operations()[index]));
-    twice = Take(root_);
+    o.once = s;
+    RunUndisturbed(Operations()[index]);
+    o.twice = Take(root_);
+    return o;
   }
 
   std::vector<Point> Points(const Operation& op, const Snapshot& start) {
@@ -341,15 +211,15 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
   const auto [opIndex, faultIndex] = GetParam();
   const Operation& op = Operations()[opIndex];
   const Fault& fault = kFaults[faultIndex];
-  Snapshot start, once, twice;
-  ASSERT_NO_FATAL_FAILURE(States(opIndex, start, once, twice));
+  const Outcomes outcomes = States(opIndex);
+  ASSERT_FALSE(HasFailure());
 
   const auto began = std::chrono::steady_clock::now();
   int trials = 0, survived = 0;
   std::map<std::string, std::pair<int, int>> perCall;  // call -> trials, survived
   std::vector<std::string> failures;
-  for (const Point& p : Points(op, start)) {
-    Restore(root_, start);
+  for (const Point& p : Points(op, outcomes.start)) {
+    Restore(root_, outcomes.start);
     std::vector<std::string> strace = {"strace", "-f", "-o", trace_, "-e", "trace=" + p.call, "-e",
                                        "inject=" + p.call + ":" + fault.inject + ":when=" + std::to_string(p.n)};
     if (fault.seccomp) strace.insert(strace.begin() + 2, "--seccomp-bpf");
@@ -367,7 +237,7 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
       problem = "rerun failed: " + ReadFile(output_);
     } else {
       const Snapshot got = Take(root_);
-      if (got != once && got != twice) problem = Difference(once, got) + " / " + Difference(twice, got);
+      if (!outcomes.Accepts(got)) problem = outcomes.Why(got);
     }
     if (problem.empty()) {
       ++survived;
