@@ -254,15 +254,11 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
   std::printf("sweep %-12s %-7s %-10s trials %4d survived %4d (%.1f s)\n", op.name, fault.name, "all", trials,
               survived, seconds);
   EXPECT_GT(trials, 0);
-  EXPECT_EQ(survived, trials) << Joined(failures, '\n');
+  EXPECT_EQ(survived, trials) << Listed(failures);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, CrashSweep,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, 7), ::testing::Range<std::size_t>(0, 3)),
-                         [](const auto& info) {
-                           return std::string(Operations()[std::get<0>(info.param)].name) + "_" +
-                                  kFaults[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryCommand, CrashSweep, EveryCommandAndFault(kFaults.size()),
+                         [](const auto& info) { return CaseName(info.param, kFaults[std::get<1>(info.param)].name); });
 
 }  // namespace
 }  // namespace talverin

@@ -204,17 +204,11 @@ TEST_P(FaultSweep, TheRerunEndsAsUndisturbedRunsDo) {
   }
   std::printf("fault sweep %-12s %-7s trials %4d survived %4d\n", op.name, fault.name, trials, survived);
   EXPECT_GT(trials, 0);
-  std::string all;
-  for (const auto& f : failures) all += "\n  " + f;
-  EXPECT_EQ(survived, trials) << all;
+  EXPECT_EQ(survived, trials) << Listed(failures);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, FaultSweep,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, 7), ::testing::Range<std::size_t>(0, 3)),
-                         [](const auto& info) {
-                           return std::string(Operations()[std::get<0>(info.param)].name) + "_" +
-                                  kFaults[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryCommand, FaultSweep, EveryCommandAndFault(kFaults.size()),
+                         [](const auto& info) { return CaseName(info.param, kFaults[std::get<1>(info.param)].name); });
 
 }  // namespace
 }  // namespace talverin

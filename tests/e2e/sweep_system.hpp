@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
+
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -153,5 +156,21 @@ struct Outcomes {
   bool Accepts(const Snapshot& got) const { return got == once || got == twice; }
   std::string Why(const Snapshot& got) const { return Difference(once, got) + " / " + Difference(twice, got); }
 };
+
+// Every command with every kind of fault, and the names of the cases.
+inline auto EveryCommandAndFault(std::size_t faults) {
+  return ::testing::Combine(::testing::Range<std::size_t>(0, Operations().size()),
+                            ::testing::Range<std::size_t>(0, faults));
+}
+inline std::string CaseName(const std::tuple<std::size_t, std::size_t>& param, const char* fault) {
+  return std::string(Operations()[std::get<0>(param)].name) + "_" + fault;
+}
+
+// The failures found, one per line.
+inline std::string Listed(const std::vector<std::string>& failures) {
+  std::string all;
+  for (const auto& f : failures) all += "\n  " + f;
+  return all;
+}
 
 }  // namespace talverin::sweep
