@@ -112,8 +112,7 @@ std::string JournalText(const std::vector<PostOrder>& posts, const std::vector<I
   std::string text = std::string(kJournalHeader) + "\r\n";
   for (std::size_t k = 0; k < posts.size(); ++k) {
     const PostOrder& p = posts[k];
-    text += Record({"POST", std::to_string(k), p.msgDir, p.bbs, p.name, p.nodeAddr, p.dest, p.toName, p.subject,
-                    p.body});
+    text += Record({"POST", std::to_string(k), p.dest, p.toName, p.subject, p.body});
   }
   for (std::size_t k = 0; k < installs.size(); ++k) {
     const Install& i = installs[k];
@@ -178,8 +177,8 @@ bool ParseJournal(const std::string& text, Journal& journal) {
     if (!ended) {
       if (kind == kJournalEnd) {
         ended = true;
-      } else if (kind == "POST" && f.size() == 10) {
-        journal.posts.push_back({f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]});
+      } else if (kind == "POST" && f.size() == 6) {
+        journal.posts.push_back({f[2], f[3], f[4], f[5]});
       } else if (kind == "INSTALL" && f.size() == 4) {
         journal.installs.push_back({f[2], f[3]});
       } else if (kind == "REMOVE" && f.size() == 3) {

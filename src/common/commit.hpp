@@ -19,7 +19,7 @@
 // "\" escaping TAB (\t), CR (\r), LF (\n) and itself (\\):
 //
 //   TALVERIN COMMIT 1
-//   POST     k  msgDir bbs name nodeAddr dest toName subject body
+//   POST     k  dest toName subject body
 //   INSTALL  k  temporary target
 //   REMOVE   k  target
 //   END
@@ -50,10 +50,10 @@ inline constexpr const char* kJournalName = "TALVERIN.JNL";
 // finds in the directories that the commit named.
 inline constexpr const char* kTemporaryPrefix = ".talverin-";
 
-// One report to post: the values of the configuration that the poster uses,
-// and the message's own.
+// One report to post. The area, the sender and the origin come from the
+// configuration of the run that posts it: a sysop who mends MSGDIR after a
+// failed post has the retry go to the mended area.
 struct PostOrder {
-  std::string msgDir, bbs, name, nodeAddr;
   std::string dest, toName, subject;
   std::string body;  // the copy of the report that the commit posts
   bool operator==(const PostOrder&) const = default;

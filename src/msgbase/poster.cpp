@@ -79,7 +79,7 @@ void PutBody(MsgArea& area, const std::string& bodyFile) {
 void PostReport(const RunConfig& config, const std::string& destText, const std::string& toName,
                 const std::string& bodyFile, const std::string& subject) {
   if (CommitIsOpen()) {
-    StagePost({config.msgDir, config.bbs, config.name, config.nodeAddr, destText, toName, subject, bodyFile});
+    StagePost({destText, toName, subject, bodyFile});
     return;
   }
   PostReportNow(config, destText, toName, bodyFile, subject);

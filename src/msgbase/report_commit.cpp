@@ -20,15 +20,6 @@ namespace talverin::msgbase {
 
 namespace {
 
-RunConfig ConfigOf(const PostOrder& order) {
-  RunConfig config;
-  config.msgDir = order.msgDir;
-  config.bbs = order.bbs;
-  config.name = order.name;
-  config.nodeAddr = order.nodeAddr;
-  return config;
-}
-
 std::unique_ptr<MsgArea> OpenArea(const std::string& msgDir) {
   AreaFormat format = FormatOfAreaId(msgDir);
   if (format == AreaFormat::kNone) return nullptr;
@@ -62,49 +53,39 @@ void RemoveStaleWorkFiles(const std::string& msgDir) {
   }
 }
 
-class Poster : public CommitPoster {
- public:
-  std::int32_t Highest(const PostOrder& order) override {
-    std::unique_ptr<MsgArea> area = OpenArea(order.msgDir);
-    if (!area) return -1;
-    const std::int32_t highest = area->HighestNumber();
-    area->Close();
-    return highest;
-  }
-
-  std::int32_t FindPosted(const PostOrder& order, std::int32_t above) override {
-    std::unique_ptr<MsgArea> area = OpenArea(order.msgDir);
-    if (!area) return 0;
-    std::int32_t found = 0;
-    for (area->SeekFrom(above + 1); area->SeekOk() && found == 0; area->SeekNext()) {
-      area->ReadHeader();
-      if (Kept(area->GetSubject(), order.subject) && Kept(area->GetToName(), order.toName) &&
-          Kept(area->GetFromName(), order.name)) {
-        found = area->GetNumber();
-      }
-    }
-    area->Close();
-    return found;
-  }
-
-  std::int32_t Post(const PostOrder& order) override {
-    if (cleared_.insert(order.msgDir).second) RemoveStaleWorkFiles(order.msgDir);
-    return PostReportNow(ConfigOf(order), order.dest, order.toName, order.body, order.subject);
-  }
-
-  void LogFound(const PostOrder& order, std::int32_t number) override {
-    WriteRunLogLine(PostedLogLine(order.subject, order.msgDir, static_cast<std::uint32_t>(number)));
-  }
-
- private:
-  std::set<std::string> cleared_;
-};
-
 }  // namespace
 
-CommitPoster& ReportPoster() {
-  static Poster poster;
-  return poster;
+std::int32_t ReportPoster::Highest(const PostOrder&) {
+  std::unique_ptr<MsgArea> area = OpenArea(config_.msgDir);
+  if (!area) return -1;
+  const std::int32_t highest = area->HighestNumber();
+  area->Close();
+  return highest;
+}
+
+std::int32_t ReportPoster::FindPosted(const PostOrder& order, std::int32_t above) {
+  std::unique_ptr<MsgArea> area = OpenArea(config_.msgDir);
+  if (!area) return 0;
+  std::int32_t found = 0;
+  for (area->SeekFrom(above + 1); area->SeekOk() && found == 0; area->SeekNext()) {
+    area->ReadHeader();
+    if (Kept(area->GetSubject(), order.subject) && Kept(area->GetToName(), order.toName) &&
+        Kept(area->GetFromName(), config_.name)) {
+      found = area->GetNumber();
+    }
+  }
+  area->Close();
+  return found;
+}
+
+std::int32_t ReportPoster::Post(const PostOrder& order) {
+  if (!cleared_) RemoveStaleWorkFiles(config_.msgDir);
+  cleared_ = true;
+  return PostReportNow(config_, order.dest, order.toName, order.body, order.subject);
+}
+
+void ReportPoster::LogFound(const PostOrder& order, std::int32_t number) {
+  WriteRunLogLine(PostedLogLine(order.subject, config_.msgDir, static_cast<std::uint32_t>(number)));
 }
 
 }  // namespace talverin::msgbase

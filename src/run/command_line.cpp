@@ -73,7 +73,7 @@ void BannerWithBlankRow8() {
   ShowBanner();
   Show(8, "Resetting Data Files");
   commands.resetCostData(config);
-  CommitRun();
+  CommitRun(config);
   Show(8, "Finished Resetting Data Files");
   Done(12);
 }
@@ -90,11 +90,11 @@ void BannerWithBlankRow8() {
   Show(8, "Posting Cost Share Reports");
   if (word == "ALL") {
     commands.writeCostShareReport(config);
-    CommitRun();
+    CommitRun(config);
   } else {
     // The node is passed as typed: only the blanks around it go.
     commands.writeNodeStatement(config, Trim(argument));
-    CommitRun();
+    CommitRun(config);
   }
   Show(8, " Finished Posting Cost Share Reports");
   Done(12);
@@ -117,7 +117,7 @@ void BannerWithBlankRow8() {
   ShowBanner();
   Show(8, " Adding Node to Data Files");
   commands.addAccount(config, type, argument(2), argument(3), argument(4));
-  CommitRun();
+  CommitRun(config);
   Show(8, " Finished Adding Node to Data Files");
   Done(15);
 }
@@ -134,7 +134,7 @@ void BannerWithBlankRow8() {
   ShowBanner();
   Show(8, " Deleting Node ");
   commands.deleteNode(config, node);
-  CommitRun();
+  CommitRun(config);
   Show(8, " Finished Deleting Node ");
   Done(12);
 }
@@ -195,6 +195,8 @@ RunConfig ParseCommandLine(const std::vector<std::string>& arguments,
   RunConfig config;
   config.configFile = words.configFile;
   ReadConfiguration(config);
+  // Before any command: an interrupted run's commit is finished first.
+  BeginCommit(config);
 
   const std::string argument1 = Parameter(parameters, words.offset + 2);
   if (words.command == "RESET") Reset(config, commands);

@@ -21,11 +21,6 @@ void RunProgram(const std::vector<std::string>& arguments, const MaintenanceComm
   // maintenance command or a parameter error too, leaves its header.
   OpenRunLog();
   ChooseColours();
-  // What an interrupted run began to install is finished before anything
-  // else, and what it left half made is cleared away.
-  RollForward(msgbase::ReportPoster());
-  RemoveDebris(DebrisFileNames());
-  OpenCommit();
   const RunConfig config = ParseCommandLine(arguments, commands);
   ShowBanner();
   NormalRun(config);
@@ -69,7 +64,17 @@ const std::vector<std::string>& DebrisFileNames() {
   return names;
 }
 
-void CommitRun() { RunCommit(msgbase::ReportPoster()); }
+void BeginCommit(const RunConfig& config) {
+  msgbase::ReportPoster poster(config);
+  RollForward(poster);
+  RemoveDebris(DebrisFileNames());
+  OpenCommit();
+}
+
+void CommitRun(const RunConfig& config) {
+  msgbase::ReportPoster poster(config);
+  RunCommit(poster);
+}
 
 int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors,
                const MaintenanceCommands& commands) {

@@ -29,8 +29,13 @@ const std::vector<std::string>& CleanUpFileNames();
 // run stopped early.
 const std::vector<std::string>& DebrisFileNames();
 
+// Once the configuration is read: finishes what an interrupted run began to
+// install, clears away what it left half made, and starts gathering this
+// run's changes.
+void BeginCommit(const RunConfig& config);
+
 // Installs what the run or command gathered: its posts, then its files.
-void CommitRun();
+void CommitRun(const RunConfig& config);
 
 // main(): RunSummary on argv.
 int Main(int argc, char** argv);

@@ -103,7 +103,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   // The run's changes take effect together, the last-run record among them.
   steps.push_back({[&] {
                      reports::SaveLastRun(config, period);
-                     CommitRun();
+                     CommitRun(config);
                    },
                    '|'});
   return steps;

@@ -1,0 +1,176 @@
+// The run's commit: nothing takes effect before it, an interrupted one is
+// finished by the next run without posting anything twice, and what an
+// interrupted run left half made is cleared away.
+#include "common/commit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
+#include "support/testkit.hpp"
+
+namespace talverin {
+namespace {
+
+using testkit::Exists;
+using testkit::ReadFile;
+using testkit::WriteFile;
+
+// Posts by remembering each body; the post numbered `failAt` (1-based)
+// fails as an area that cannot be opened does.
+class RecordingPoster : public CommitPoster {
+ public:
+  std::int32_t Highest(const PostOrder&) override { return highest; }
+  std::int32_t FindPosted(const PostOrder& order, std::int32_t above) override {
+    searched.push_back(order.subject + " above " + std::to_string(above));
+    return found;
+  }
+  std::int32_t Post(const PostOrder& order) override {
+    if (++attempts == failAt) throw ProgramExit(3);
+    posted.push_back(order.subject + ": " + ReadFile(order.body));
+    return ++highest;
+  }
+  void LogFound(const PostOrder& order, std::int32_t number) override {
+    logged.push_back(order.subject + " #" + std::to_string(number));
+  }
+
+  std::int32_t highest = 10;
+  std::int32_t found = 0;
+  int failAt = 0;
+  int attempts = 0;
+  std::vector<std::string> posted, searched, logged;
+};
+
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kTemporaryPrefix, 0) == 0 || name == kJournalName) found.push_back(name);
+  }
+  return found;
+}
+
+class CommitTest : public ::testing::Test {
+ protected:
+  CommitTest() {
+    std::filesystem::create_directory("lists");
+    WriteFile("data.dat", "old data");
+    WriteFile("lists/files.bbs", "old list");
+    WriteFile("gone.log", "to be deleted");
+  }
+  ~CommitTest() override { AbandonCommit(); }
+
+  // A run's changes: two replaced files, a deletion and two posts.
+  void Gather() {
+    OpenCommit();
+    ReplaceFileAtomically("data.dat", "new data");
+    ReplaceFileAtomically("lists/files.bbs", "new list");
+    StageRemoval("gone.log");
+    WriteFile("report.tmp", "first report");
+    StagePost({"1:2/3", "Sysop", "First", "report.tmp"});
+    // The report file is reused for the next post, as statements do.
+    WriteFile("report.tmp", "second report");
+    StagePost({"1:2/4", "Node", "Second", "report.tmp"});
+  }
+
+  void ExpectBefore() {
+    EXPECT_EQ(ReadFile("data.dat"), "old data");
+    EXPECT_EQ(ReadFile("lists/files.bbs"), "old list");
+    EXPECT_TRUE(Exists("gone.log"));
+  }
+  void ExpectAfter() {
+    EXPECT_EQ(ReadFile("data.dat"), "new data");
+    EXPECT_EQ(ReadFile("lists/files.bbs"), "new list");
+    EXPECT_FALSE(Exists("gone.log"));
+    EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+    EXPECT_EQ(Temporaries("lists"), std::vector<std::string>{});
+  }
+
+  testkit::TempDir dir_;
+};
+
+TEST_F(CommitTest, NothingTakesEffectBeforeTheCommitAndAllOfItAfter) {
+  Gather();
+  ExpectBefore();
+  RecordingPoster poster;
+  RunCommit(poster);
+  EXPECT_EQ(poster.posted, (std::vector<std::string>{"First: first report", "Second: second report"}));
+  ExpectAfter();
+  EXPECT_FALSE(CommitIsOpen());
+}
+
+TEST_F(CommitTest, AnAbandonedRunLeavesEverythingForTheDebrisSweep) {
+  Gather();
+  AbandonCommit();
+  ExpectBefore();
+  EXPECT_FALSE(Temporaries(".").empty());
+  EXPECT_FALSE(Temporaries("lists").empty());
+  WriteFile("TALVE.$$$", "log copy");
+  WriteFile("keep.txt", "the sysop's");
+  RemoveDebris({"talve.$$$"});
+  ExpectBefore();
+  EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries("lists"), std::vector<std::string>{});
+  EXPECT_FALSE(Exists("TALVE.$$$"));
+  EXPECT_TRUE(Exists("keep.txt"));
+}
+
+TEST_F(CommitTest, AFailedPostLeavesTheJournalAndTheNextRunPostsOnlyWhatIsMissing) {
+  Gather();
+  RecordingPoster failing;
+  failing.failAt = 2;
+  EXPECT_THROW(RunCommit(failing), ProgramExit);
+  EXPECT_EQ(failing.posted, std::vector<std::string>{"First: first report"});
+  ExpectBefore();
+  ASSERT_TRUE(Exists(kJournalName));
+
+  RecordingPoster next;
+  EXPECT_TRUE(RollForward(next));
+  // The second post had a mark but no record: the area was searched above
+  // the mark before it was posted.
+  EXPECT_EQ(next.searched, std::vector<std::string>{"Second above 11"});
+  EXPECT_EQ(next.posted, std::vector<std::string>{"Second: second report"});
+  ExpectAfter();
+  EXPECT_FALSE(RollForward(next));
+}
+
+TEST_F(CommitTest, APostMadeJustBeforeTheEndIsFoundAndNotMadeAgain) {
+  Gather();
+  RecordingPoster failing;
+  failing.failAt = 2;
+  EXPECT_THROW(RunCommit(failing), ProgramExit);
+
+  RecordingPoster next;
+  next.found = 12;  // the second post reached the area after all
+  EXPECT_TRUE(RollForward(next));
+  EXPECT_EQ(next.posted, std::vector<std::string>{});
+  EXPECT_EQ(next.logged, std::vector<std::string>{"Second #12"});
+  ExpectAfter();
+}
+
+TEST_F(CommitTest, AJournalThatWasNeverCompletedIsDropped) {
+  std::string temp;
+  File(NewTemporary("data.dat", temp), temp).WriteAll("half");
+  WriteFile(kJournalName, "TALVERIN COMMIT 1\r\nINSTALL\t0\t" + temp + "\tdata.dat\r\n");
+  RecordingPoster poster;
+  EXPECT_FALSE(RollForward(poster));
+  EXPECT_FALSE(Exists(kJournalName));
+  RemoveDebris({});
+  ExpectBefore();
+  EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+}
+
+TEST(JournalField, EveryByteSurvivesTheRoundTrip) {
+  for (const std::string field : {"", "plain", "tab\there", "cr\rlf\n", "back\\slash\\t", "\\", "end\\"}) {
+    const std::string encoded = EncodeJournalField(field);
+    EXPECT_EQ(encoded.find_first_of("\t\r\n"), std::string::npos) << field;
+    EXPECT_EQ(DecodeJournalField(encoded), field) << encoded;
+  }
+}
+
+}  // namespace
+}  // namespace talverin
