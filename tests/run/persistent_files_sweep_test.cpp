@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/commit.hpp"
 #include "common/screen.hpp"
 #include "run/main_run.hpp"
 #include "support/fault_sweep.hpp"
@@ -50,12 +51,16 @@ int RunProgram(const std::vector<std::string>& args) {
   return code;
 }
 
-// The run log, the work files that a file-error ending leaves behind and
-// the report files that each run writes anew are not the sysop's data.
+// The run log, the work files that a file-error ending leaves behind, the
+// report files that each run writes anew, and the journal and temporaries
+// of a commit that the next run finishes are not the sysop's data.
 bool NotPersistent(const std::string& path) {
-  for (const char* name : {"TALVERIN.LOG", "$$.$$", "New.Dat", "NewNodes.Dat", "Report.tmp", "summary.rpt"}) {
+  for (const char* name : {"TALVERIN.LOG", "$$.$$", "New.Dat", "NewNodes.Dat", "Report.tmp", "summary.rpt",
+                           kJournalName}) {
     if (path == name) return true;
   }
+  const std::size_t slash = path.rfind('/');
+  if (path.substr(slash == std::string::npos ? 0 : slash + 1).starts_with(kTemporaryPrefix)) return true;
   return path.ends_with(".$$$");
 }
 
