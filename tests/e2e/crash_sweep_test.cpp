@@ -258,7 +258,7 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, CrashSweep, EveryCommandAndFault(kFaults.size()),
-                         [](const auto& info) { return CaseName(info.param, kFaults[std::get<1>(info.param)].name); });
+                         [](const auto& test) { return CaseName(test.param, kFaults[std::get<1>(test.param)].name); });
 
 }  // namespace
 }  // namespace talverin
