@@ -69,6 +69,13 @@ void ListDirectory(const std::string& path) {
   list.Close();
 }
 
+// A rename is only safe once its directory is on disk too.
+void SyncDirectory(const std::string& dir) {
+  const std::string name = dir == "." ? "" : dir;
+  int r = Fs().SyncDir(name);
+  if (r < 0) throw FileError(-r, "sync directory", dir);
+}
+
 void SyncFile(const std::string& path) {
   int fd = Fs().Open(path, O_RDONLY, 0);
   if (fd < 0) throw FileError(-fd, "open", path);
@@ -130,7 +137,7 @@ void WriteJournal(const std::vector<PostOrder>& posts, const std::vector<Install
   out.Sync();
   out.Close();
   RenameOverOrThrow(kJournalTemporary, kJournalName);
-  Fs().SyncDir("");
+  SyncDirectory(".");
 }
 
 void AppendToJournal(const std::string& record) {
@@ -274,9 +281,9 @@ void Finish(Journal& j, CommitPoster& poster, const std::vector<std::function<vo
     if (Fs().Stat(i.temp, st) != 0) continue;
     RenameOverOrThrow(i.temp, i.target);
   }
-  for (const std::string& dir : directories) Fs().SyncDir(dir == "." ? "" : dir);
+  for (const std::string& dir : directories) SyncDirectory(dir);
   RemoveOrThrow(kJournalName);
-  Fs().SyncDir("");
+  SyncDirectory(".");
   SweepTemporaries(directories);
 }
 
