@@ -189,7 +189,8 @@ class CrashSweep : public ::testing::TestWithParam<std::tuple<std::size_t, std::
       s = Take(root_);
     }
     o.once = s;
-    RunUndisturbed(Operations()[index]);
+    const int status = Spawn(Command(Operations()[index]), output_, Operations()[index].when);
+    o.twiceCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.twice = Take(root_);
     return o;
   }
@@ -232,12 +233,10 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
     ++trials;
     ++perCall[p.call].first;
     const int status = Spawn(Command(op), output_, op.when);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::string problem;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      problem = "rerun failed: " + ReadFile(output_);
-    } else {
-      const Snapshot got = Take(root_);
-      if (!outcomes.Accepts(got)) problem = outcomes.Why(got);
+    if (const Snapshot got = Take(root_); !outcomes.Accepts(code, got)) {
+      problem = outcomes.Why(code, got) + " " + ReadFile(output_);
     }
     if (problem.empty()) {
       ++survived;

@@ -81,6 +81,17 @@ class StoppingFileSystem : public FileSystem {
     return Stop() ? -err_ : Writable(posix_.MakeUnique(path_template));
   }
   int SyncDir(const std::string& dir) override { return Stop() ? -err_ : posix_.SyncDir(dir); }
+  ssize_t CopyRange(int inFd, int outFd, std::size_t n) override {
+    return Stop() ? -err_ : posix_.CopyRange(inFd, outFd, n);
+  }
+  int OpenUnnamed(const std::string& dir, int mode) override {
+    return Stop() ? -err_ : Writable(posix_.OpenUnnamed(dir, mode));
+  }
+  int LinkUnnamed(int fd, const std::string& path) override { return Stop() ? -err_ : posix_.LinkUnnamed(fd, path); }
+  int Lstat(const std::string& path, FileStat& out) override { return posix_.Lstat(path, out); }
+  int ReadLink(const std::string& path, std::string& target) override { return posix_.ReadLink(path, target); }
+  int SetOwner(int fd, std::uint32_t uid, std::uint32_t gid) override { return posix_.SetOwner(fd, uid, gid); }
+  int SetMode(int fd, std::uint32_t mode) override { return posix_.SetMode(fd, mode); }
 
   bool reached() const { return reached_; }
 
@@ -165,7 +176,7 @@ class FaultSweep : public ::testing::TestWithParam<std::tuple<std::size_t, std::
       s = Take(root);
     }
     o.once = s;
-    EXPECT_EQ(RunInChild(Operations()[index], nullptr), 0);
+    o.twiceCode = RunInChild(Operations()[index], nullptr);
     o.twice = Take(root);
     return o;
   }
@@ -191,11 +202,8 @@ TEST_P(FaultSweep, TheRerunEndsAsUndisturbedRunsDo) {
     ASSERT_TRUE(code == kKilled || code == kReached) << "call " << n << ": exit " << code;
     ++trials;
     std::string problem;
-    if (const int rerun = RunInChild(op, nullptr); rerun != 0) {
-      problem = "rerun ended with " + std::to_string(rerun);
-    } else if (const Snapshot got = Take(root); !outcomes.Accepts(got)) {
-      problem = outcomes.Why(got);
-    }
+    const int rerun = RunInChild(op, nullptr);
+    if (const Snapshot got = Take(root); !outcomes.Accepts(rerun, got)) problem = outcomes.Why(rerun, got);
     if (problem.empty()) {
       ++survived;
       continue;

@@ -151,10 +151,17 @@ inline bool StraceWorks() {
 // A rerun must end as one undisturbed run of the command does, or as two
 // do: a run stopped once its commit had begun is finished by the rerun,
 // which then does its own work as well.
+// The second run ends as an undisturbed second run does (ADD of an account
+// that is already there ends with 10).
 struct Outcomes {
   Snapshot start, once, twice;
-  bool Accepts(const Snapshot& got) const { return got == once || got == twice; }
-  std::string Why(const Snapshot& got) const { return Difference(once, got) + " / " + Difference(twice, got); }
+  int twiceCode = 0;
+  bool Accepts(int code, const Snapshot& got) const {
+    return (code == 0 && got == once) || (code == twiceCode && got == twice);
+  }
+  std::string Why(int code, const Snapshot& got) const {
+    return "exit " + std::to_string(code) + ": " + Difference(once, got) + " / " + Difference(twice, got);
+  }
 };
 
 // Every command with every kind of fault, and the names of the cases.
