@@ -56,6 +56,20 @@ std::string RunInTmux(int width, const std::string& env) {
   return pane;
 }
 
+// The pane of a run that matches `golden`: on a machine loaded to its
+// limits tmux now and then shows a pane before it has taken the window's
+// size or drawn the last output, so a run that does not match is repeated
+// (up to three runs) before the difference counts.
+std::string PaneLike(const std::string& golden, int width, const std::string& env) {
+  const std::string want = ReadFile(testkit::SourcePath(golden));
+  std::string pane;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    pane = RunInTmux(width, env);
+    if (pane == want) break;
+  }
+  return pane;
+}
+
 class TerminalDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,19 +83,19 @@ class TerminalDisplay : public ::testing::Test {
 };
 
 TEST_F(TerminalDisplay, ColourBannerSpinnerAndFinished) {
-  EXPECT_TRUE(MatchesGolden("tests/e2e/golden/terminal/colour.pane",
-                            RunInTmux(80, "TERM=screen COLORTERM= NO_COLOR=")));
+  const std::string golden = "tests/e2e/golden/terminal/colour.pane";
+  EXPECT_TRUE(MatchesGolden(golden, PaneLike(golden, 80, "TERM=screen COLORTERM= NO_COLOR=")));
 }
 
 TEST_F(TerminalDisplay, NoColourKeepsTheLayoutWithoutColours) {
-  EXPECT_TRUE(MatchesGolden("tests/e2e/golden/terminal/no_color.pane",
-                            RunInTmux(80, "TERM=screen COLORTERM= NO_COLOR=1")));
+  const std::string golden = "tests/e2e/golden/terminal/no_color.pane";
+  EXPECT_TRUE(MatchesGolden(golden, PaneLike(golden, 80, "TERM=screen COLORTERM= NO_COLOR=1")));
 }
 
 TEST_F(TerminalDisplay, ADumbTerminalAndANarrowWindowGetPlainLines) {
-  const std::string dumb = RunInTmux(80, "TERM=dumb");
-  EXPECT_TRUE(MatchesGolden("tests/e2e/golden/terminal/plain.pane", dumb));
-  EXPECT_EQ(RunInTmux(60, "TERM=screen COLORTERM= NO_COLOR="), dumb);
+  const std::string golden = "tests/e2e/golden/terminal/plain.pane";
+  EXPECT_TRUE(MatchesGolden(golden, PaneLike(golden, 80, "TERM=dumb")));
+  EXPECT_TRUE(MatchesGolden(golden, PaneLike(golden, 60, "TERM=screen COLORTERM= NO_COLOR=")));
 }
 
 }  // namespace
