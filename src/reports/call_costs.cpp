@@ -63,7 +63,12 @@ class Rates {
 class LdCallsLog {
  public:
   void Add(std::string_view dateHeader, std::string_view callingLine) {
-    if (path_.empty()) path_ = CommitIsOpen() ? StageCopyOf(target_) : target_;
+    if (path_.empty()) {
+      // A link of the sysop's own is extended where it points; a
+      // stranger's link is refused.
+      if (CommitIsOpen()) target_ = OwnTarget(target_);
+      path_ = CommitIsOpen() ? StageCopyOf(target_) : target_;
+    }
     TextWriter writer = TextWriter::Append(path_);
     writer.Line(dateHeader);
     writer.Line(std::string("   ").append(callingLine));
