@@ -32,14 +32,10 @@ Streams RunProgram(const std::vector<std::string>& args, const std::string& pipe
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " 2>stderr.txt";
   if (!pipe_to.empty()) cmd = "bash -c \"" + cmd + " | " + pipe_to + "; exit \\${PIPESTATUS[0]}\"";
+  const testkit::RunResult r = testkit::RunShell(cmd);
   Streams s;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return s;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.out.append(buf, n);
-  const int status = pclose(p);
-  s.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  s.exit_code = r.exit_code;
+  s.out = r.output;
   s.err = ReadFile("stderr.txt");
   std::filesystem::remove("stderr.txt");
   return s;

@@ -34,13 +34,7 @@ using testkit::WriteFile;
 const std::string kGolden = "tests/e2e/golden/ezycom/";
 
 // The sample system with its reports going to board 12 of the base in ezy/.
-void SampleSystemPostingTo(const std::string& msgDir) {
-  fsys::copy(SourcePath("examples/sample-system"), ".", fsys::copy_options::recursive);
-  fsys::remove(".gitattributes");
-  std::string config = ReadFile("TALVERIN.CFG");
-  config.replace(config.find("MSGDIR Fnetmail"), 15, "MSGDIR " + msgDir);
-  WriteFile("TALVERIN.CFG", config);
-}
+void SampleSystemPostingTo(const std::string& msgDir) { testkit::CopySampleSystem(msgDir); }
 
 std::vector<std::string> FilesUnder(const std::string& dir) {
   std::vector<std::string> names;

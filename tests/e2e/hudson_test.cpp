@@ -41,14 +41,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
 }
 
 // The sample system's configuration with another MSGDIR.
-void SampleSystemPostingTo(const std::string& msgDir) {
-  fsys::copy(SourcePath("examples/sample-system"), ".", fsys::copy_options::recursive);
-  std::string cfg = ReadFile("TALVERIN.CFG");
-  std::size_t at = cfg.find("MSGDIR Fnetmail");
-  ASSERT_NE(at, std::string::npos);
-  cfg.replace(at, 15, "MSGDIR " + msgDir);
-  WriteFile("TALVERIN.CFG", cfg);
-}
+void SampleSystemPostingTo(const std::string& msgDir) { testkit::CopySampleSystem(msgDir); }
 
 TEST(HudsonRun, TheSampleSystemPostsItsThreeReports) {
   testkit::TempDir dir;

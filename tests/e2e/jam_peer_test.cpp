@@ -199,13 +199,7 @@ class JamPeer : public ::testing::Test {
 
   // The sample system with its reports posted into the JAM base
   // netmail/net.
-  void SampleSystem() {
-    fsys::copy(SourcePath("examples/sample-system"), ".", fsys::copy_options::recursive);
-    fsys::remove(".gitattributes");
-    std::string config = ReadFile("TALVERIN.CFG");
-    config.replace(config.find("MSGDIR Fnetmail"), 15, "MSGDIR Jnetmail/net");
-    WriteFile("TALVERIN.CFG", config);
-  }
+  void SampleSystem() { testkit::CopySampleSystem("Jnetmail/net"); }
 
   testkit::TempDir dir;
   FixedClock clock{MakeTime(1996, 1, 10, 9, 30, 0)};

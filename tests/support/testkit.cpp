@@ -165,7 +165,10 @@ RunResult RunTalverin(const std::vector<std::string>& args, const std::string& f
   if (!fake_time.empty()) cmd = FakeTimePrefix(fake_time);
   cmd += "'" + std::string(TALVERIN_BINARY) + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
+  return RunShell(cmd + " 2>&1");
+}
+
+RunResult RunShell(const std::string& cmd) {
   RunResult r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

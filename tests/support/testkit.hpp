@@ -62,6 +62,8 @@ struct RunResult {
 // Runs the built talverin in the current directory with `args`; with a
 // non-empty `fake_time` ("2024-03-14 10:21:34") under faketime.
 RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time = "");
+// Runs a shell command; `output` is what it wrote to standard output.
+RunResult RunShell(const std::string& command);
 
 // Starts the built talverin at once in each of `dirs` (with TALVERIN.CFG)
 // and waits for them all; each leaves its output in `out` and its exit
