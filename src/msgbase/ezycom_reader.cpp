@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/bytes.hpp"
+#include "common/text.hpp"
 #include "msgbase/date_texts.hpp"
 #include "msgbase/ezycom_area.hpp"
 
@@ -12,14 +13,6 @@ using namespace ezycom;
 namespace {
 
 constexpr std::uint32_t kNetShift = 8;
-
-std::string Upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return r;
-}
 
 std::int64_t RecordOffset(std::int32_t number) {
   return static_cast<std::int64_t>(number - 1) * static_cast<std::int64_t>(Header::kSize);
@@ -124,13 +117,13 @@ bool EzycomArea::SeekOk() { return seekOk_; }
 bool EzycomArea::FindToMatches() {
   Header h;
   if (!ReadRecord(number_, h) || (h.attributes & (kDeleted | kReceived)) != 0) return false;
-  std::string to = Upper(h.toName);
+  std::string to = UpperCase(h.toName);
   return to == findName_ || (!findAlias_.empty() && to == findAlias_);
 }
 
 void EzycomArea::FindToFirst(std::string_view name, std::string_view alias) {
-  findName_ = Upper(name.substr(0, Header::kNameRoom));
-  findAlias_ = Upper(alias.substr(0, Header::kNameRoom));
+  findName_ = UpperCase(name.substr(0, Header::kNameRoom));
+  findAlias_ = UpperCase(alias.substr(0, Header::kNameRoom));
   number_ = 0;
   FindToNext();
 }

@@ -5,6 +5,7 @@
 
 #include "common/bytes.hpp"
 #include "common/fs.hpp"
+#include "common/text.hpp"
 #include "msgbase/date_texts.hpp"
 #include "msgbase/file_access.hpp"
 #include "msgbase/squish_area.hpp"
@@ -36,9 +37,7 @@ namespace {
 
 std::string Lowered(std::string_view s) {
   std::string r(s.substr(0, kNameLimit));
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
+  for (char& c : r) c = AsciiLower(c);
   return r;
 }
 

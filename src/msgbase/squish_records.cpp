@@ -1,5 +1,7 @@
 #include "msgbase/squish_records.hpp"
 
+#include "common/text.hpp"
+
 namespace talverin::msgbase::squish {
 
 namespace {
@@ -147,8 +149,7 @@ IndexRecord DecodeIndexRecord(std::string_view v) {
 std::uint32_t ReceiverHash(std::string_view name) {
   std::uint32_t h = 0;
   for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+    auto c = static_cast<unsigned char>(AsciiLower(ch));
     h = (h << 4) + c;
     std::uint32_t g = h & 0xF0000000u;
     if (g != 0) h |= (g >> 24) | g;
