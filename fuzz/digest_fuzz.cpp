@@ -174,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CopyWholeFile("$$.$$", list);
       RemoveFile("$$.$$");
     }
-    reports::MailTotals(kRcvdList, reports::kMailReceivedTotals);
-    reports::MailTotals(kSentList, reports::kMailSentTotals);
-    reports::FileList(kRcvdList, reports::kFilesReceivedList);
-    reports::FileList(kSentList, reports::kFilesSentList);
+    reports::MailTotals(kRcvdList, kMailReceivedTotals);
+    reports::MailTotals(kSentList, kMailSentTotals);
+    reports::FileList(kRcvdList, kFilesReceivedList);
+    reports::FileList(kSentList, kFilesSentList);
   } catch (const FileError& e) {
     // Only a last-run file too short for its record may end the run.
     Check(mode == 3 && e.code() == kReadPastEnd);

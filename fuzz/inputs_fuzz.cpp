@@ -158,7 +158,7 @@ void FilesBbs(std::string_view input) {
     if (line.find_first_of("/\\") != std::string_view::npos) line = line.substr(line.find_last_of("/\\") + 1);
     requests += std::string(line) + "\r\n";
   }
-  Write(reports::kRequestList, requests);
+  Write(digest::kRequestList, requests);
   Write("files.bbs", parts[1]);
   reports::UpdateDownloadCounters();
 }

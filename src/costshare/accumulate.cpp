@@ -22,9 +22,6 @@ namespace talverin::costshare {
 
 namespace {
 
-inline constexpr const char* kCallCostFile = "CALLCOST.$$$";
-inline constexpr const char* kMailSentFile = "TOTMSGS.$$$";
-
 // The last word of a text: the time in both forms of a record's date text
 // ("05 Jan 95  14:07.33" and "05 Jan 95 14:07.33").
 std::string LastWord(std::string_view text) {
@@ -88,7 +85,7 @@ class Accumulator {
 // totals, not calls.
 CostRecords AddHubCosts(CostRecords hubs, const digest::LogPeriod& period) {
   Accumulator acc(std::move(hubs), &CostRecord::cost);
-  LineReader in(ResolveCase(kCallCostFile));
+  LineReader in(ResolveCase(digest::kCallCostFile));
   std::optional<std::string> held;
   std::string_view line;
   while (in.Next(line)) {
@@ -104,8 +101,8 @@ CostRecords AddHubCosts(CostRecords hubs, const digest::LogPeriod& period) {
 // the kilobytes.
 CostRecords AddNodeMail(CostRecords nodes, const digest::LogPeriod& period) {
   Accumulator acc(std::move(nodes), &CostRecord::mailKb);
-  if (digest::FileExists(kMailSentFile)) {
-    LineReader in(ResolveCase(kMailSentFile));
+  if (digest::FileExists(digest::kMailSentTotals)) {
+    LineReader in(ResolveCase(digest::kMailSentTotals));
     std::string_view line;
     while (in.Next(line)) {
       if (line.empty()) continue;
@@ -119,7 +116,7 @@ CostRecords AddNodeMail(CostRecords nodes, const digest::LogPeriod& period) {
 }  // namespace
 
 void AccumulateCosts(const RunConfig&, const digest::LogPeriod& period) {
-  if (!digest::FileExists(kCallCostFile)) return;
+  if (!digest::FileExists(digest::kCallCostFile)) return;
   // Both files are read, both sums worked out and both new files written
   // before either takes its old one's place: a missing or damaged
   // NODECOST.DAT, an overflow or a full disk must not leave the hub costs

@@ -8,6 +8,7 @@
 #include "common/fs.hpp"
 #include "common/run_log.hpp"
 #include "costshare/commands.hpp"
+#include "digest/work_files.hpp"
 
 namespace talverin::costshare {
 
@@ -40,10 +41,6 @@ CostRecords ReadCostFile(const std::string& name) {
 
 namespace {
 
-// The second rewrite file, for the node records while New.Dat holds the hub
-// records.
-inline constexpr const char* kSecondRewriteFile = "NewNodes.Dat";
-
 // Writes the records into a new file and forces it to disk.
 void WriteRecordsTo(const std::string& path, const CostRecords& records) {
   Bytes all;
@@ -61,22 +58,22 @@ void WriteRecordsTo(const std::string& path, const CostRecords& records) {
 }  // namespace
 
 void WriteCostFile(const std::string& name, const CostRecords& records) {
-  WriteRecordsTo(ResolveCase(kRewriteFile), records);
+  WriteRecordsTo(ResolveCase(digest::kRewriteFile), records);
   ReplaceDataFile(name);
 }
 
 void WriteBothCostFiles(const CostRecords& hubs, const CostRecords& nodes) {
-  WriteRecordsTo(ResolveCase(kRewriteFile), hubs);
-  WriteRecordsTo(ResolveCase(kSecondRewriteFile), nodes);
+  WriteRecordsTo(ResolveCase(digest::kRewriteFile), hubs);
+  WriteRecordsTo(ResolveCase(digest::kSecondRewriteFile), nodes);
   ReplaceDataFile(kHubCostFile);
-  CommitReplacement(ResolveCase(kSecondRewriteFile), ResolveCase(kNodeCostFile));
+  CommitReplacement(ResolveCase(digest::kSecondRewriteFile), ResolveCase(kNodeCostFile));
 }
 
 void ReplaceDataFile(const std::string& name) {
   // The old file is not deleted first: it stays in place until the new one,
   // forced to disk, is renamed over it, so a hub's accumulated cost survives
   // a crash or a full disk.
-  CommitReplacement(ResolveCase(kRewriteFile), ResolveCase(name));
+  CommitReplacement(ResolveCase(digest::kRewriteFile), ResolveCase(name));
 }
 
 const CostRecord* FindByNode(const CostRecords& records, std::string_view node) {

@@ -13,7 +13,6 @@ namespace talverin::costshare {
 
 inline constexpr const char* kHubCostFile = "HUBCOST.DAT";
 inline constexpr const char* kNodeCostFile = "NODECOST.DAT";
-inline constexpr const char* kRewriteFile = "New.Dat";
 
 using CostRecords = std::vector<CostRecord>;
 

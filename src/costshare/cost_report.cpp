@@ -24,7 +24,6 @@ namespace talverin::costshare {
 namespace {
 
 inline constexpr const char* kCostReport = "Cost.RPT";
-inline constexpr const char* kCostReportWork = "CostRpt.$$$";
 // The summary shows node, sysop, kilobytes and cost: the first 74 columns.
 inline constexpr int kSummaryWidth = 74;
 
@@ -114,9 +113,9 @@ void WriteCostShareReport(const RunConfig& config) {
     // The subject is spelled as nodes have always received it.
     PostStatement(config, v, "CostShare Statment for " + v.node);
   }
-  digest::RemoveFile(kStatementFile);
+  digest::RemoveFile(digest::kStatementFile);
 
-  const std::string work = ResolveCase(kCostReportWork);
+  const std::string work = ResolveCase(digest::kCostReportWork);
   WriteSummary(work, lines);
   msgbase::PostReport(config, config.nodeAddr, config.name, work, "CostShare Summary Report");
   CommitReplacement(work, ResolveCase(kCostReport));

@@ -21,7 +21,6 @@ namespace talverin::costshare {
 
 namespace {
 
-inline constexpr const char* kSortOutput = "$$.$$";
 inline constexpr const char* kLongDistanceLog = "LDCalls.LOG";
 
 // A record of the lists: the address, and the sysop's first and last name.
@@ -41,8 +40,8 @@ CostRecord ListRecord(std::string_view line, const std::string& hub, const std::
 // system than the current directory. The hubs are then read from the sorted
 // copy: the list itself changes only when the reset commits.
 std::string SortHubList(const std::string& hubList) {
-  digest::SortTextFile(hubList, kSortOutput);
-  const std::string sorted = ResolveCase(kSortOutput);
+  digest::SortTextFile(hubList, digest::kSortOutput);
+  const std::string sorted = ResolveCase(digest::kSortOutput);
   ReplaceFileAtomically(hubList, ReadWholeFile(sorted));
   return sorted;
 }

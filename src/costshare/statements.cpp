@@ -40,7 +40,7 @@ std::string FillTemplate(const RunConfig& config, std::string_view line, const S
 void PostStatement(const RunConfig& config, const StatementValues& values, const std::string& subject) {
   // The template is read from its start for every statement.
   LineReader tpl(ResolveCase(kTemplateFile));
-  const std::string statement = ResolveCase(kStatementFile);
+  const std::string statement = ResolveCase(digest::kStatementFile);
   TextWriter out = TextWriter::Create(statement);
   std::string_view line;
   while (tpl.Next(line)) out.Line(FillTemplate(config, line, values));
@@ -63,7 +63,7 @@ void WriteNodeStatement(const RunConfig& config, const std::string& node) {
     StatementValues v{n->node, n->sysop, Int32ToText(n->mailKb), MoneyText(share), n->startDate, n->endDate};
     PostStatement(config, v, "CostShare Statement for " + n->node);
   }
-  digest::RemoveFile(kStatementFile);
+  digest::RemoveFile(digest::kStatementFile);
 }
 
 }  // namespace talverin::costshare

@@ -10,7 +10,6 @@
 namespace talverin::costshare {
 
 inline constexpr const char* kTemplateFile = "CostRpt.TPL";
-inline constexpr const char* kStatementFile = "Report.tmp";
 
 struct StatementValues {
   std::string node;

@@ -11,10 +11,9 @@
 #include "common/datetime.hpp"
 #include "common/line_reader.hpp"
 #include "common/run_config.hpp"
+#include "digest/work_files.hpp"
 
 namespace talverin::digest {
-
-inline constexpr const char* kLogCopy = "TALVE.$$$";
 
 // The 12-byte record of the last-run file, little-endian.
 struct LastRunRecord {

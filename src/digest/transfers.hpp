@@ -13,11 +13,6 @@ namespace talverin::digest {
 
 enum class Direction { Sent, Rcvd };
 
-inline constexpr const char* kSentRecords = "FILESENT.$$$";
-inline constexpr const char* kRcvdRecords = "FILEREC.$$$";
-inline constexpr const char* kSentList = "SENT.$$$";
-inline constexpr const char* kRcvdList = "RCVD.$$$";
-
 // One completed file transfer.
 struct TransferRecord {
   std::string remoteNode;  // at most 18 characters

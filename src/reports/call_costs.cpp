@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "digest/binkd_log.hpp"
 #include "digest/log_fields.hpp"
+#include "digest/work_files.hpp"
 #include "reports/cost_table.hpp"
 
 namespace talverin::reports {
@@ -88,8 +89,8 @@ class LdCallsLog {
 // Word 2 of the ACOST line of CALLCOST.$$$; 0 when there is no such file or
 // line.
 std::int32_t AccumulatedCostOfRun() {
-  if (!PathExists(kCallCostFile)) return 0;
-  LineReader reader(ResolveCase(kCallCostFile), 1 << 16);
+  if (!PathExists(digest::kCallCostFile)) return 0;
+  LineReader reader(ResolveCase(digest::kCallCostFile), 1 << 16);
   std::string_view line;
   while (reader.Next(line)) {
     if (Has(line, "ACOST")) return TextToInt32(NthWord(line, 2));
@@ -116,7 +117,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
   if (!PathExists(digest::kLogCopy)) return;
   LineReader log(ResolveCase(digest::kLogCopy));
   digest::SeekPeriodStart(log, period);
-  TextWriter out = TextWriter::Create(ResolveCase(kCallCostFile));
+  TextWriter out = TextWriter::Create(ResolveCase(digest::kCallCostFile));
   Rates rates(config);
   LdCallsLog ldCalls;
 

@@ -16,7 +16,6 @@
 
 namespace talverin::reports {
 
-inline constexpr const char* kCallCostFile = "CALLCOST.$$$";
 inline constexpr const char* kLdCallsLog = "LDCalls.LOG";
 
 void PriceCalls(const RunConfig& config, const digest::LogPeriod& period);

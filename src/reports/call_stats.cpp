@@ -7,13 +7,11 @@
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/text.hpp"
+#include "digest/work_files.hpp"
 
 namespace talverin::reports {
 
 namespace {
-
-constexpr const char* kCallsTotalFile = "CALLSTOT.$$$";
-constexpr const char* kFailedCallsFile = "FAILED.$$$";
 
 bool Has(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -83,8 +81,8 @@ void CountIncomingCalls(LineReader& log, const digest::LogPeriod& period, CallCo
 void CountCalls(const digest::LogPeriod& period) {
   if (!PathExists(digest::kLogCopy)) return;
   LineReader log(ResolveCase(digest::kLogCopy));
-  TextWriter totals = TextWriter::Create(ResolveCase(kCallsTotalFile));
-  TextWriter failed = TextWriter::Create(ResolveCase(kFailedCallsFile));
+  TextWriter totals = TextWriter::Create(ResolveCase(digest::kCallCountsFile));
+  TextWriter failed = TextWriter::Create(ResolveCase(digest::kFailedCallsFile));
 
   CallCounts counts;
   CountBbsCalls(log, period, counts);

@@ -14,9 +14,6 @@ namespace talverin::reports {
 
 namespace {
 
-constexpr const char* kSentList = "SENT.$$$";
-constexpr const char* kReceivedList = "RCVD.$$$";
-
 const std::string kRule(73, '\xCD');
 
 // A list file's lines, indented; a list that is not there adds nothing.
@@ -48,15 +45,15 @@ void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string&
   out.Line(kRule);
   out.Line(" ");
   out.Line("   Failed Calls");
-  CopyList(out, kFailedCallsFile);
+  CopyList(out, digest::kFailedCallsFile);
   out.Line(kRule);
   out.Line(" ");
   out.Line("   Files and Mail Sent");
-  CopyList(out, kSentList);
+  CopyList(out, digest::kSentList);
   out.Line(kRule);
   out.Line(" ");
   out.Line("   Files and Mail Received");
-  CopyList(out, kReceivedList);
+  CopyList(out, digest::kRcvdList);
   out.Close();
 }
 

@@ -11,8 +11,6 @@
 namespace talverin::reports {
 
 inline constexpr const char* kDetailedSubject = "Log Summary Report - Detailed";
-// The failed outgoing calls that CountCalls lists.
-inline constexpr const char* kFailedCallsFile = "FAILED.$$$";
 
 // Writes and posts the detailed report.
 void WriteDetailedReport(const RunConfig& config, const digest::LogPeriod& period);

@@ -181,7 +181,7 @@ bool RaiseDownloadCounter(std::string& line) {
 }
 
 void UpdateDownloadCounters() {
-  const std::string requestList = ResolveCase(kRequestList);
+  const std::string requestList = ResolveCase(digest::kRequestList);
   if (!digest::FileExists(requestList)) return;
   for (const ListRequests& requests : GroupByList(requestList)) RaiseCounters(requests);
   digest::RemoveFile(requestList);

@@ -7,9 +7,6 @@
 
 namespace talverin::reports {
 
-// The request list: one path per file sent in answer to a request.
-inline constexpr const char* kRequestList = "FRR.dat";
-
 // For every path of the request list, raises the counter of each line of the
 // directory's files.bbs that contains the file's name; then deletes the
 // list. A directory without files.bbs is passed over, and so is a files.bbs

@@ -8,11 +8,6 @@
 
 namespace talverin::reports {
 
-inline constexpr const char* kMailReceivedTotals = "TOTMSGR.$$$";
-inline constexpr const char* kMailSentTotals = "TOTMSGS.$$$";
-inline constexpr const char* kFilesReceivedList = "TOTFILR.$$$";
-inline constexpr const char* kFilesSentList = "TOTFILS.$$$";
-
 // Kilobytes of a byte count: n div 1024, plus 1 from a remainder of 512, and
 // never less than 1 (also for 0 or a negative count).
 std::int32_t BytesToKb(std::int32_t n);

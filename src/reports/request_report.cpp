@@ -180,8 +180,8 @@ std::string SentFilePath(std::string_view line) {
 
 void CollectRequests(const RunConfig& config, const digest::LogPeriod& period) {
   std::optional<TextWriter> requestList;
-  if (config.filesBbs) requestList.emplace(TextWriter::Create(ResolveCase(kRequestList)));
-  TextWriter report = TextWriter::Create(ResolveCase(kRequestLog));
+  if (config.filesBbs) requestList.emplace(TextWriter::Create(ResolveCase(digest::kRequestList)));
+  TextWriter report = TextWriter::Create(ResolveCase(digest::kRequestLog));
   if (digest::FileExists(digest::kLogCopy)) {
     LineReader log(ResolveCase(digest::kLogCopy));
     digest::SeekPeriodStart(log, period);
@@ -196,9 +196,9 @@ void WriteRequestReport(const RunConfig& config, const digest::LogPeriod& period
   CollectRequests(config, period);
   // Posted also when no request was answered: the sysop sees that the
   // report ran.
-  msgbase::PostReport(config, config.nodeAddr, config.name, kRequestLog, kRequestSubject);
-  digest::RemoveFile(kRequestLog);
-  if (config.filesBbs && digest::FileExists(kRequestList)) UpdateDownloadCounters();
+  msgbase::PostReport(config, config.nodeAddr, config.name, digest::kRequestLog, kRequestSubject);
+  digest::RemoveFile(digest::kRequestLog);
+  if (config.filesBbs && digest::FileExists(digest::kRequestList)) UpdateDownloadCounters();
 }
 
 }  // namespace talverin::reports

@@ -12,7 +12,6 @@
 
 namespace talverin::reports {
 
-inline constexpr const char* kRequestLog = "FRRLOG.$$$";
 inline constexpr const char* kRequestSubject = "Files Request Report";
 
 void WriteRequestReport(const RunConfig& config, const digest::LogPeriod& period);

@@ -87,8 +87,8 @@ void TakeTotal(std::string_view line, CostTotals& totals) {
 // the accumulated cost is what the previous runs carried.
 CostTotals CopyCalls(TextWriter& out, const digest::LogPeriod& period) {
   CostTotals totals{MoneyText(0), MoneyText(period.carriedCost)};
-  if (!digest::FileExists(kCallCostFile)) return totals;
-  LineReader reader(ResolveCase(kCallCostFile));
+  if (!digest::FileExists(digest::kCallCostFile)) return totals;
+  LineReader reader(ResolveCase(digest::kCallCostFile));
   std::string_view line;
   while (reader.Next(line)) {
     const bool acost = Contains(line, "ACOST");
@@ -127,19 +127,19 @@ void WriteSummaryReportFile(const RunConfig& config, const digest::LogPeriod& pe
   out.Line(BoxTop());
 
   out.Line(Header("    Mail Sent", kKbCpsLabels, 58));
-  CopyTotals(out, kMailSentTotals);
+  CopyTotals(out, digest::kMailSentTotals);
   out.Line(EmptyBoxLine());
   out.Line(Header("    Mail Received", kBar, 54));
-  CopyTotals(out, kMailReceivedTotals);
+  CopyTotals(out, digest::kMailReceivedTotals);
   out.Line(EmptyBoxLine());
   out.Line(SectionRule());
   out.Line(EmptyBoxLine());
 
   out.Line(Header("    Files Sent", kKbCpsLabels, 57));
-  CopyTotals(out, kFilesSentList);
+  CopyTotals(out, digest::kFilesSentList);
   out.Line(EmptyBoxLine());
   out.Line(Header("    Files Received", kBar, 53));
-  CopyTotals(out, kFilesReceivedList);
+  CopyTotals(out, digest::kFilesReceivedList);
   out.Line(EmptyBoxLine());
   out.Line(SectionRule());
   out.Line(EmptyBoxLine());
@@ -161,7 +161,7 @@ void WriteSummaryReportFile(const RunConfig& config, const digest::LogPeriod& pe
 
   out.Line(Header("      Summary of Calls", kBar, 49));
   out.Line(EmptyBoxLine());
-  ForEachLine(kCallCountsFile, [&](std::string_view line) {
+  ForEachLine(digest::kCallCountsFile, [&](std::string_view line) {
     out.Line(kLeftEdge + "   " + LeftJustify(line, 45) + RightJustify(kBar, 23));
   });
   out.Line(BoxBottom());

@@ -14,8 +14,6 @@ namespace talverin::reports {
 // Where an empty REPORTNAME puts the report.
 inline constexpr const char* kDefaultReportName = "TALVERIN.RPT";
 inline constexpr const char* kSummarySubject = " Sorvantis Log Summary Report";
-// The call counts that CountCalls writes.
-inline constexpr const char* kCallCountsFile = "CALLSTOT.$$$";
 
 // The summary report, and the detailed report after it when configured.
 void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period);

@@ -8,6 +8,7 @@
 #include "common/file_error.hpp"
 #include "common/run_log.hpp"
 #include "common/screen.hpp"
+#include "digest/work_files.hpp"
 #include "msgbase/report_commit.hpp"
 #include "run/options.hpp"
 
@@ -52,22 +53,10 @@ std::string FileErrorLine(const FileError& e) {
 
 }  // namespace
 
-const std::vector<std::string>& DebrisFileNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> all = CleanUpFileNames();
-    for (const char* other : {"$$.$$", "LRTMP.$$$", "FRRLOG.$$$", "FRR.dat", "lr.$$$", "CostRpt.$$$", "New.Dat",
-                              "NewNodes.Dat", "Report.tmp"}) {
-      all.emplace_back(other);
-    }
-    return all;
-  }();
-  return names;
-}
-
 void BeginCommit(const RunConfig& config) {
   msgbase::ReportPoster poster(config);
   RollForward(poster);
-  RemoveDebris(DebrisFileNames());
+  RemoveDebris(digest::DebrisFileNames());
   OpenCommit();
 }
 

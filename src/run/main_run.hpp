@@ -22,13 +22,6 @@ int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors = st
 // to the clean-up of the work files, and the ending with "FINISHED".
 void NormalRun(const RunConfig& config);
 
-// The work files that the end of a normal run deletes, in order.
-const std::vector<std::string>& CleanUpFileNames();
-
-// Every work file of a run or command that a later run removes when the
-// run stopped early.
-const std::vector<std::string>& DebrisFileNames();
-
 // Once the configuration is read: finishes what an interrupted run began to
 // install, clears away what it left half made, and starts gathering this
 // run's changes.

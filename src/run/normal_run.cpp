@@ -2,6 +2,7 @@
 // handing its results to the next through work files. The spinner moves
 // after every step, whether or not the step had anything to do.
 #include <functional>
+#include <iterator>
 
 #include "common/console.hpp"
 #include "common/fs.hpp"
@@ -23,8 +24,6 @@ namespace talverin::run {
 
 namespace {
 
-constexpr const char* kSortOutput = "$$.$$";
-
 struct Step {
   std::function<void()> operation;
   char spinner;
@@ -45,10 +44,10 @@ std::string MailerLogName(const std::string& configured) {
 // $$.$$ copied back and deleted. Four steps, each with its spinner.
 void AddSortSteps(std::vector<Step>& steps, const std::string& list, char s1, char s2, char s3,
                   char s4) {
-  steps.push_back({[list] { digest::SortTextFile(list, kSortOutput); }, s1});
+  steps.push_back({[list] { digest::SortTextFile(list, digest::kSortOutput); }, s1});
   steps.push_back({[list] { digest::RemoveFile(list); }, s2});
-  steps.push_back({[list] { digest::CopyWholeFile(kSortOutput, list); }, s3});
-  steps.push_back({[] { digest::RemoveFile(kSortOutput); }, s4});
+  steps.push_back({[list] { digest::CopyWholeFile(digest::kSortOutput, list); }, s3});
+  steps.push_back({[] { digest::RemoveFile(digest::kSortOutput); }, s4});
 }
 
 std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period) {
@@ -65,24 +64,24 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                    '|'});
 
   steps.push_back({[&] { digest::CollectTransfers(Direction::Sent, period); }, '\\'});
-  steps.push_back({[] { digest::WriteTransferList("FILESENT.$$$", "SENT.$$$"); }, '|'});
-  AddSortSteps(steps, "SENT.$$$", '/', '|', '\\', '|');
+  steps.push_back({[] { digest::WriteTransferList(digest::kSentRecords, digest::kSentList); }, '|'});
+  AddSortSteps(steps, digest::kSentList, '/', '|', '\\', '|');
 
   steps.push_back({[&] { digest::CollectTransfers(Direction::Rcvd, period); }, '/'});
-  steps.push_back({[] { digest::WriteTransferList("FILEREC.$$$", "RCVD.$$$"); }, '|'});
-  AddSortSteps(steps, "RCVD.$$$", '\\', '|', '/', '|');
+  steps.push_back({[] { digest::WriteTransferList(digest::kRcvdRecords, digest::kRcvdList); }, '|'});
+  AddSortSteps(steps, digest::kRcvdList, '\\', '|', '/', '|');
 
-  steps.push_back({[] { reports::MailTotals("RCVD.$$$", "TOTMSGR.$$$"); }, '\\'});
-  steps.push_back({[] { reports::MailTotals("SENT.$$$", "TOTMSGS.$$$"); }, '|'});
-  steps.push_back({[] { reports::FileList("RCVD.$$$", "TOTFILR.$$$"); }, '/'});
-  steps.push_back({[] { reports::FileList("SENT.$$$", "TOTFILS.$$$"); }, '|'});
+  steps.push_back({[] { reports::MailTotals(digest::kRcvdList, digest::kMailReceivedTotals); }, '\\'});
+  steps.push_back({[] { reports::MailTotals(digest::kSentList, digest::kMailSentTotals); }, '|'});
+  steps.push_back({[] { reports::FileList(digest::kRcvdList, digest::kFilesReceivedList); }, '/'});
+  steps.push_back({[] { reports::FileList(digest::kSentList, digest::kFilesSentList); }, '|'});
 
   // The call costs are sorted the same way, except that the file is not
   // deleted before the sorted copy is written over it.
   steps.push_back({[&] { reports::PriceCalls(config, period); }, '\\'});
-  steps.push_back({[] { digest::SortTextFile("CALLCOST.$$$", kSortOutput); }, '|'});
-  steps.push_back({[] { digest::CopyWholeFile(kSortOutput, "CALLCOST.$$$"); }, '/'});
-  steps.push_back({[] { digest::RemoveFile(kSortOutput); }, '|'});
+  steps.push_back({[] { digest::SortTextFile(digest::kCallCostFile, digest::kSortOutput); }, '|'});
+  steps.push_back({[] { digest::CopyWholeFile(digest::kSortOutput, digest::kCallCostFile); }, '/'});
+  steps.push_back({[] { digest::RemoveFile(digest::kSortOutput); }, '|'});
 
   steps.push_back({[&] {
                      if (config.hubList) costshare::AccumulateCosts(config, period);
@@ -109,15 +108,15 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   return steps;
 }
 
-// Spinner characters after each file of the clean-up.
-constexpr char kCleanUpSpinner[] = {'/', '|', '\\', '|', '/', '|', '\\', '|', '/', '|', '\\', '|'};
+// The spinner turns on after each file of the clean-up.
+constexpr char kCleanUpSpinner[] = {'/', '|', '\\', '|'};
 
 void CleanUpWorkFiles() {
   SpinnerStep('|');
-  const auto& names = CleanUpFileNames();
+  const auto& names = digest::CleanUpFileNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
     digest::RemoveFile(names[i]);
-    SpinnerStep(kCleanUpSpinner[i]);
+    SpinnerStep(kCleanUpSpinner[i % std::size(kCleanUpSpinner)]);
   }
 }
 
@@ -138,13 +137,6 @@ void NormalEnding() {
 }
 
 }  // namespace
-
-const std::vector<std::string>& CleanUpFileNames() {
-  static const std::vector<std::string> names = {
-      "CALLCOST.$$$", "CALLSTOT.$$$", "FAILED.$$$", "FILEREC.$$$", "FILESENT.$$$", "TALVE.$$$",
-      "RCVD.$$$",     "SENT.$$$",     "TOTFILR.$$$", "TOTFILS.$$$", "TOTMSGS.$$$", "TOTMSGR.$$$"};
-  return names;
-}
 
 void NormalRun(const RunConfig& config) {
   WriteAt(1, 10, Colours().highlightColour, kBlack, "Working  |");

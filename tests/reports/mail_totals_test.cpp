@@ -23,14 +23,14 @@ std::string Line(const std::string& node, const std::string& name, const std::st
 
 std::string Totals(const std::vector<std::string>& list) {
   WriteFile("RCVD.$$$", CrLf(list));
-  MailTotals("RCVD.$$$", kMailReceivedTotals);
-  return ReadFile(kMailReceivedTotals);
+  MailTotals("RCVD.$$$", digest::kMailReceivedTotals);
+  return ReadFile(digest::kMailReceivedTotals);
 }
 
 std::string Files(const std::vector<std::string>& list) {
   WriteFile("SENT.$$$", CrLf(list));
-  FileList("SENT.$$$", kFilesSentList);
-  return ReadFile(kFilesSentList);
+  FileList("SENT.$$$", digest::kFilesSentList);
+  return ReadFile(digest::kFilesSentList);
 }
 
 // "   " + node in 45 columns + kilobytes in 16 + the average rate.
@@ -97,11 +97,11 @@ TEST(MailTotals, SumsAreSigned32Bit) {
 TEST(MailTotals, NoMailGivesAnEmptyFileAndNoInputNoFile) {
   testkit::TempDir dir;
   EXPECT_EQ(Totals({Line("1:1/1", "README.TXT", "10", 1), ""}), "");
-  EXPECT_TRUE(Exists(kMailReceivedTotals));
-  MailTotals("SENT.$$$", kMailSentTotals);
-  EXPECT_FALSE(Exists(kMailSentTotals));
-  FileList("SENT.$$$", kFilesSentList);
-  EXPECT_FALSE(Exists(kFilesSentList));
+  EXPECT_TRUE(Exists(digest::kMailReceivedTotals));
+  MailTotals("SENT.$$$", digest::kMailSentTotals);
+  EXPECT_FALSE(Exists(digest::kMailSentTotals));
+  FileList("SENT.$$$", digest::kFilesSentList);
+  EXPECT_FALSE(Exists(digest::kFilesSentList));
 }
 
 TEST(FileList, OneLinePerListedTransferInInputOrder) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "digest/work_files.hpp"
 #include "reports/download_counters.hpp"
 #include "reports/report_fixture.hpp"
 #include "support/posted_messages.hpp"
@@ -51,15 +52,15 @@ class RequestReportTest : public testing::ReportTest {
   std::vector<std::string> Collect(const std::vector<std::string>& log) {
     WriteFile("TALVE.$$$", CrLf(log));
     CollectRequests(config, period);
-    return LinesOf(ReadFile(kRequestLog));
+    return LinesOf(ReadFile(digest::kRequestLog));
   }
 };
 
 TEST_F(RequestReportTest, TwoRequestsAnsweredWithMailAndTwoFiles) {
   Collect(kTwoRequests);
   // Both requested names in log order, the files sent the latest first.
-  EXPECT_TRUE(MatchesGolden(kGolden + "two_requests.frrlog", ReadFile(kRequestLog)));
-  EXPECT_EQ(ReadFile(kRequestList), CrLf({"C:\\FILES\\NODELIST.ZIP", "files/nodelist/NODEDIFF.A32"}));
+  EXPECT_TRUE(MatchesGolden(kGolden + "two_requests.frrlog", ReadFile(digest::kRequestLog)));
+  EXPECT_EQ(ReadFile(digest::kRequestList), CrLf({"C:\\FILES\\NODELIST.ZIP", "files/nodelist/NODEDIFF.A32"}));
 }
 
 TEST_F(RequestReportTest, ARequestAnsweredWithMailOnlyWritesNothing) {
@@ -68,8 +69,8 @@ TEST_F(RequestReportTest, ARequestAnsweredWithMailOnlyWritesNothing) {
                               "* 14:00:14  Eff: efficiency 95%, (1200 bytes), 1400 Cps",
                               "+ 14:00:20  Mail transfer completed"});
   EXPECT_EQ(lines, std::vector<std::string>{});
-  EXPECT_TRUE(Exists(kRequestList));
-  EXPECT_EQ(ReadFile(kRequestList), "");
+  EXPECT_TRUE(Exists(digest::kRequestList));
+  EXPECT_EQ(ReadFile(digest::kRequestList), "");
 }
 
 TEST_F(RequestReportTest, RequestsBeforeTheFirstHeaderOfThePass) {
@@ -127,7 +128,7 @@ TEST_F(RequestReportTest, NameListsKeepAtMost255Characters) {
   }
   EXPECT_TRUE(MatchesGolden(kGolden + "cut_lists.frrlog", CrLf(Collect(log))));
   // All 25 paths still reach the request list.
-  EXPECT_EQ(LinesOf(ReadFile(kRequestList)).size(), 25u);
+  EXPECT_EQ(LinesOf(ReadFile(digest::kRequestList)).size(), 25u);
 }
 
 TEST_F(RequestReportTest, WithoutFilesBbsNoRequestListIsWrittenOrRead) {
@@ -154,8 +155,8 @@ TEST_F(RequestReportTest, PostsTheReportAndRaisesTheCounters) {
   EXPECT_EQ(posted[0].to, "Joe Sysop");
   EXPECT_NE(posted[0].text.find("Requested: \r NODELIST\r NODEDIFF\r\rSent: \rNODEDIFF.A32\rNODELIST.ZIP\r\r"),
             std::string::npos);
-  EXPECT_FALSE(Exists(kRequestLog));
-  EXPECT_FALSE(Exists(kRequestList));
+  EXPECT_FALSE(Exists(digest::kRequestLog));
+  EXPECT_FALSE(Exists(digest::kRequestList));
   EXPECT_EQ(ReadFile("files/nodelist/FILES.BBS"), CrLf({"NODEDIFF.A32  [10] Nodelist difference"}));
 
   // A period without requests still posts the report, without entries.

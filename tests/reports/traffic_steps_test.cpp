@@ -64,7 +64,7 @@ const std::vector<std::string> kMailerLog = {
 // The steps up to the per-node totals, as the main run performs them.
 digest::LogPeriod RunSteps(const RunConfig& config) {
   using namespace digest;
-  EXPECT_EQ(CopyWholeFile(config.log, kLogCopy), 0);
+  EXPECT_EQ(CopyWholeFile(config.log, digest::kLogCopy), 0);
   LogPeriod period;
   FindPeriodStartDate(config, period);
   FindPeriodStartTime(config, period);
@@ -76,7 +76,7 @@ digest::LogPeriod RunSteps(const RunConfig& config) {
     Direction direction;
     const char* records;
     const char* list;
-  } passes[] = {{Direction::Sent, kSentRecords, kSentList}, {Direction::Rcvd, kRcvdRecords, kRcvdList}};
+  } passes[] = {{Direction::Sent, digest::kSentRecords, digest::kSentList}, {Direction::Rcvd, digest::kRcvdRecords, digest::kRcvdList}};
   for (const auto& pass : passes) {
     CollectTransfers(pass.direction, period);
     WriteTransferList(pass.records, pass.list);
@@ -85,10 +85,10 @@ digest::LogPeriod RunSteps(const RunConfig& config) {
     CopyWholeFile("$$.$$", pass.list);
     RemoveFile("$$.$$");
   }
-  MailTotals(kRcvdList, kMailReceivedTotals);
-  MailTotals(kSentList, kMailSentTotals);
-  FileList(kRcvdList, kFilesReceivedList);
-  FileList(kSentList, kFilesSentList);
+  MailTotals(digest::kRcvdList, digest::kMailReceivedTotals);
+  MailTotals(digest::kSentList, digest::kMailSentTotals);
+  FileList(digest::kRcvdList, digest::kFilesReceivedList);
+  FileList(digest::kSentList, digest::kFilesSentList);
   return period;
 }
 

@@ -122,6 +122,23 @@ TEST_F(MainRunTest, AMissingMailerLogIsNamedAndNothingElseRuns) {
   EXPECT_EQ(screen_.TextsOnRow(12), std::vector<std::string>{std::string(32, ' ')});
 }
 
+// What a run that stopped early left behind, in any spelling, is gone at the
+// start of the next run, even one that then finds no log; the sysop's own
+// files stay.
+TEST_F(MainRunTest, TheNextRunRemovesTheWorkFilesOfARunThatStoppedEarly) {
+  WriteFile("TALVERIN.CFG", CrLf({"LOG /no/such/mailer.log"}));
+  const std::vector<std::string> left = {
+      "CallCost.$$$", "callstot.$$$", "Failed.$$$",  "FileRec.$$$", "FileSent.$$$", "talve.$$$",
+      "Rcvd.$$$",     "sent.$$$",     "TOTFILR.$$$", "TOTFilS.$$$", "TOTMSGS.$$$",  "TOTMSGR.$$$",
+      "$$.$$",        "LRTMP.$$$",    "FRRLog.$$$",  "FRR.DAT",     "LR.$$$",       "Costrpt.$$$",
+      "new.dat",      "NEWNODES.DAT", "Report.Tmp"};
+  for (const std::string& name : left) WriteFile(name, "left behind");
+  for (const char* keep : {"OTHER.$$$", "HUBCOST.DAT", "Old.Dat"}) WriteFile(keep, "the sysop's");
+  EXPECT_EQ(Run({}), 0) << errors;
+  for (const std::string& name : left) EXPECT_FALSE(Exists(name)) << name;
+  for (const char* keep : {"OTHER.$$$", "HUBCOST.DAT", "Old.Dat"}) EXPECT_TRUE(Exists(keep)) << keep;
+}
+
 TEST_F(MainRunTest, ANormalRunGoesThroughEveryStepAndCleansUp) {
   WriteTinySystem();
   EXPECT_EQ(Run({}), 0) << errors;
@@ -249,7 +266,7 @@ TEST_F(MainRunTest, ADirectoryAsConfigurationFileIsAFileErrorEnding) {
 }
 
 TEST(CleanUp, TheWorkFilesOfTheTableInOrder) {
-  EXPECT_EQ(CleanUpFileNames(),
+  EXPECT_EQ(digest::CleanUpFileNames(),
             (std::vector<std::string>{"CALLCOST.$$$", "CALLSTOT.$$$", "FAILED.$$$", "FILEREC.$$$",
                                       "FILESENT.$$$", "TALVE.$$$", "RCVD.$$$", "SENT.$$$",
                                       "TOTFILR.$$$", "TOTFILS.$$$", "TOTMSGS.$$$",
