@@ -20,10 +20,20 @@ std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
 #if defined(__SSE2__)
   const __m128i lfs = _mm_set1_epi8('\n');
   const __m128i crs = _mm_set1_epi8('\r');
-  for (; i + 16 <= to; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+  auto hits16 = [&](std::size_t at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
     const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lfs), _mm_cmpeq_epi8(block, crs));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+  };
+  // Sixty-four bytes a step: most lines of a log end within the first step,
+  // so the loop seldom runs a varying number of times, which costs more
+  // than the tests themselves.
+  for (; i + 64 <= to; i += 64) {
+    const std::uint64_t mask = hits16(i) | hits16(i + 16) << 16 | hits16(i + 32) << 32 | hits16(i + 48) << 48;
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  for (; i + 16 <= to; i += 16) {
+    const std::uint64_t mask = hits16(i);
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
@@ -218,6 +228,11 @@ void TextWriter::Line(std::string_view text) {
 }
 
 void TextWriter::Raw(std::string_view bytes) {
+  // A large block goes to the file as it is, without a copy into the buffer.
+  if (buf_.empty() && bytes.size() >= 65536) {
+    file_.WriteAll(bytes);
+    return;
+  }
   buf_.append(bytes);
   if (buf_.size() >= 65536) Flush();
 }
