@@ -1,31 +1,60 @@
 #include "digest/binkd_line.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace talverin::digest {
 
 namespace {
 
-constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-// Every line names its month: found by its second letter first, which
-// leaves at most three names to compare.
-int MonthOf(std::string_view name) {
-  int first = 0, last = -1;
-  switch (name[1]) {
-    case 'a': first = 0, last = 4; break;  // Jan, Mar, May
-    case 'e': first = 1, last = 11; break;  // Feb, Sep, Dec
-    case 'p': first = 3, last = 3; break;
-    case 'u': first = 5, last = 7; break;  // Jun, Jul, Aug
-    case 'c': first = 9, last = 9; break;
-    case 'o': first = 10, last = 10; break;
+constexpr std::uint32_t Code(const char* name) {
+  return static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[1]) << 8 |
+         static_cast<unsigned char>(name[2]) << 16;
+}
+
+// Every line names its month: its three letters are taken as one number.
+int MonthOf(const char* name) {
+  switch (Code(name)) {
+    case Code("Jan"): return 1;
+    case Code("Feb"): return 2;
+    case Code("Mar"): return 3;
+    case Code("Apr"): return 4;
+    case Code("May"): return 5;
+    case Code("Jun"): return 6;
+    case Code("Jul"): return 7;
+    case Code("Aug"): return 8;
+    case Code("Sep"): return 9;
+    case Code("Oct"): return 10;
+    case Code("Nov"): return 11;
+    case Code("Dec"): return 12;
     default: return 0;
   }
-  for (int m = first; m <= last; ++m) {
-    if (name == kMonths[m]) return m + 1;
-  }
-  return 0;
+}
+
+// How many of the eight bytes of `word` (the first in its lowest byte) are
+// digits before the first that is not; 8 when all are.
+int LeadingDigits(std::uint64_t word) {
+  constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+  constexpr std::uint64_t kSixes = 0x0606060606060606ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  // A byte is a digit when its high nibble is 3 and it stays so with 6
+  // added; a carry out of a byte only disturbs the bytes above it, which
+  // lie after a byte that is no digit.
+  const std::uint64_t other = ((word & kHighNibbles) ^ kThrees) | (((word + kSixes) & kHighNibbles) ^ kThrees);
+  const std::uint64_t nonzero = (((other & kLow7) + kLow7) | other) & ~kLow7;
+  return nonzero == 0 ? 8 : std::countr_zero(nonzero) >> 3;
+}
+
+// The number written by the first `digits` (1-8) bytes of `word`.
+std::uint32_t ValueOfDigits(std::uint64_t word, int digits) {
+  // Moved up so that the bytes below are leading zeros, then summed in
+  // pairs, fours and eights.
+  std::uint64_t v = (word - 0x3030303030303030ull) << (8 * (8 - digits));
+  v = v * 10 + (v >> 8);
+  v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
+       ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >> 32;
+  return static_cast<std::uint32_t>(v);
 }
 
 inline bool TwoDigits(char tens, char ones, int& value) {
@@ -87,7 +116,7 @@ bool ParseBinkdLine(std::string_view line, BinkdLine& out) {
   }
   out.marker = line[0];
   if (!TwoDigits(line[2] == ' ' ? '0' : line[2], line[3], out.day)) return false;
-  out.month = MonthOf(line.substr(5, 3));
+  out.month = MonthOf(line.data() + 5);
   if (out.month == 0 || out.day < 1 || out.day > 31) return false;
   if (!TwoDigits(line[9], line[10], out.hour) || !TwoDigits(line[12], line[13], out.minute) ||
       !TwoDigits(line[15], line[16], out.second) || out.hour > 23 || out.minute > 59 || out.second > 59) {
@@ -95,6 +124,18 @@ bool ParseBinkdLine(std::string_view line, BinkdLine& out) {
   }
   std::size_t i = 19;
   std::uint32_t pid = 0;
+  if (line.size() >= 27) {
+    // The pid's digits, up to seven of them, told and read eight bytes at a
+    // time: lines of different processes have pids of different lengths,
+    // and a loop over the digits would run a varying number of times.
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + 19, 8);
+    const int digits = LeadingDigits(word);
+    if (digits < 8) {
+      pid = digits == 0 ? 0 : ValueOfDigits(word, digits);
+      i += static_cast<std::size_t>(digits);
+    }
+  }
   while (i < line.size() && Digit(line[i]) && i < 29) pid = pid * 10 + (line[i++] - '0');
   if (i == 19 || i + 1 >= line.size() || line[i] != ']' || line[i + 1] != ' ') return false;
   out.pid = pid;
@@ -107,9 +148,7 @@ BinkdCalendar::BinkdCalendar(const LocalTime& now)
       currentYear_(now.year),
       currentMonth_(now.month) {}
 
-Day BinkdCalendar::DayOf(int month, int day) {
-  // Most lines fall on the day of the line before them.
-  if (started_ && month == lastMonth_ && day == lastDay_) return {year_, month, day};
+Day BinkdCalendar::NewDay(int month, int day) {
   lastMonth_ = month;
   lastDay_ = day;
   if (!started_) {
@@ -122,9 +161,6 @@ Day BinkdCalendar::DayOf(int month, int day) {
   const Day result{year_, month, day};
   previous_ = DayNumber(result);
   return result;
-}
-
-std::int64_t BinkdCalendar::LastDayNumber() const { return previous_;
 }
 
 }  // namespace talverin::digest

@@ -51,11 +51,17 @@ bool ParseBinkdLine(std::string_view line, BinkdLine& out);
 class BinkdCalendar {
  public:
   explicit BinkdCalendar(const LocalTime& now);
-  Day DayOf(int month, int day);
+  Day DayOf(int month, int day) {
+    // Most lines fall on the day of the line before them.
+    if (started_ && month == lastMonth_ && day == lastDay_) return {year_, month, day};
+    return NewDay(month, day);
+  }
   // DayNumber of the day that DayOf returned last.
-  std::int64_t LastDayNumber() const;
+  std::int64_t LastDayNumber() const { return previous_; }
 
  private:
+  Day NewDay(int month, int day);
+
   std::int64_t today_;
   int currentYear_;
   int currentMonth_;

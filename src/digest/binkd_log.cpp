@@ -1,8 +1,9 @@
 #include "digest/binkd_log.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "common/datetime.hpp"
@@ -12,8 +13,12 @@ namespace talverin::digest {
 
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+// Every line of a log of a gigabyte passes through here: the prefixes are
+// compared at a length the compiler knows, and nothing is allocated per line
+// or per session once the first sessions have run.
+template <std::size_t N>
+bool StartsWith(std::string_view text, const char (&prefix)[N]) {
+  return text.size() >= N - 1 && std::memcmp(text.data(), prefix, N - 1) == 0;
 }
 
 // The first word of a text (up to a blank or the end).
@@ -22,14 +27,15 @@ std::string_view FirstWord(std::string_view text) {
 }
 
 // A FidoNet address as binkd writes it, without its "@domain".
-std::string NodeOf(std::string_view address) {
+std::string_view NodeOf(std::string_view address) {
   address = FirstWord(address);
-  return std::string(address.substr(0, address.find('@')));
+  return address.substr(0, address.find('@'));
 }
 
 std::string_view LastComponent(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t i = path.size();
+  while (i > 0 && path[i - 1] != '/' && path[i - 1] != '\\') --i;
+  return path.substr(i);
 }
 
 // A file name as a dial-up mailer logs it: in capitals, so that the mail and
@@ -37,82 +43,203 @@ std::string_view LastComponent(std::string_view path) {
 // layout that are written in capitals would then be found in some names: a
 // "CONNECT" in a name gets a lower-case "c" and a "---" an underscore, so
 // that no pass takes a file line for a connection or a date header.
-std::string LoggedFileName(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (char c : name) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  for (std::string_view marker : {"---", "CONNECT"}) {
-    for (std::size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at)) {
-      out[at] = marker[0] == '-' ? '_' : static_cast<char>(out[at] - 'A' + 'a');
+void SetLoggedFileName(std::string& out, std::string_view name) {
+  out.assign(name);
+  const std::size_t n = out.size();
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (out[i] == '-' && i + 3 <= n && out[i + 1] == '-' && out[i + 2] == '-') {
+      out[i] = '_';
+    } else if (out[i] == 'C' && i + 7 <= n && out.compare(i, 7, "CONNECT") == 0) {
+      out[i] = 'c';
     }
   }
-  return out;
 }
+
+// Times are seconds counted from day 0 of DayNumber.
+using Seconds = std::int64_t;
+
+Seconds SecondsOf(std::int64_t dayNumber, int hour, int minute, int second) {
+  return dayNumber * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+std::int64_t DayOfSeconds(Seconds at) { return (at >= 0 ? at : at - 86399) / 86400; }
 
 struct Transfer {
   bool sent = false;
-  Stamp at;
-  std::string name;
-  std::string size;
-  std::string cps;
+  Seconds at = 0;
+  std::string name, size, cps;
 };
 
+// "sending <path> as <name>": binkd's "sent:" line names the path, the
+// remote system got the name.
+struct SendingAs {
+  std::string path, name;
+};
+
+// A session while it runs. The objects are used again for later sessions,
+// so their strings and lists keep the room they have grown.
 struct Session {
+  std::uint32_t pid = 0;
+  std::uint64_t opened = 0;  // sessions are numbered in the order they open
   bool outgoing = false;
   bool connected = false;
   bool continued = false;  // its first part has been written already
   std::string node;
-  Stamp start, connectedAt;
-  std::int64_t lastSeen = 0;
+  Seconds start = 0, connectedAt = 0, lastSeen = 0;
   std::vector<Transfer> transfers;
-  // "sending <path> as <name>": binkd's "sent:" line names the path, the
-  // remote system got the name.
-  std::vector<std::pair<std::string, std::string>> sendingAs;
+  std::size_t transferCount = 0;
+  std::vector<SendingAs> sendingAs;
+  std::size_t sendingCount = 0;
+
+  void Reset(std::uint32_t p, std::uint64_t order, Seconds now) {
+    pid = p;
+    opened = order;
+    outgoing = connected = continued = false;
+    node.clear();
+    start = connectedAt = lastSeen = now;
+    transferCount = sendingCount = 0;
+  }
+  // A session that moved a great many files gives back the room it took.
+  void Trim() {
+    constexpr std::size_t kKept = 64;
+    if (transfers.size() > kKept) std::vector<Transfer>(kKept).swap(transfers);
+    if (sendingAs.size() > kKept) std::vector<SendingAs>(kKept).swap(sendingAs);
+  }
+  Transfer& NewTransfer() {
+    if (transferCount == transfers.size()) transfers.emplace_back();
+    return transfers[transferCount++];
+  }
 };
 
-class DialupWriter {
+// The sessions in flight by pid: an open-addressing table of slot numbers.
+class PidTable {
  public:
-  explicit DialupWriter(TextWriter& out) : out_(out) {}
+  static constexpr std::size_t kSize = 4 * kMaxSessions;  // a power of two
+  static constexpr int kFree = -1;
 
-  void Entry(char marker, const Stamp& at, std::string_view text) {
-    if (!headerWritten_ || !(at.day == header_)) Header(at.day);
-    line_.assign(1, marker);
-    line_ += ' ';
-    Clock(at);
-    line_ += "  ";
-    line_ += text;
-    out_.Line(line_);
+  PidTable() { std::fill(std::begin(slots_), std::end(slots_), Entry{0, kFree}); }
+
+  int Find(std::uint32_t pid) const {
+    for (std::size_t i = Home(pid);; i = (i + 1) & (kSize - 1)) {
+      if (slots_[i].slot == kFree) return kFree;
+      if (slots_[i].pid == pid) return slots_[i].slot;
+    }
+  }
+  void Insert(std::uint32_t pid, int slot) {
+    std::size_t i = Home(pid);
+    while (slots_[i].slot != kFree) i = (i + 1) & (kSize - 1);
+    slots_[i] = {pid, slot};
+  }
+  void Erase(std::uint32_t pid) {
+    std::size_t i = Home(pid);
+    while (slots_[i].pid != pid || slots_[i].slot == kFree) i = (i + 1) & (kSize - 1);
+    // Entries after the hole that would no longer be found move into it.
+    for (std::size_t j = (i + 1) & (kSize - 1); slots_[j].slot != kFree; j = (j + 1) & (kSize - 1)) {
+      const std::size_t home = Home(slots_[j].pid);
+      if (((j - home) & (kSize - 1)) >= ((j - i) & (kSize - 1))) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i].slot = kFree;
   }
 
  private:
-  void Header(const Day& day) {
+  struct Entry {
+    std::uint32_t pid;
+    int slot;
+  };
+  static std::size_t Home(std::uint32_t pid) { return (pid * 0x9E3779B1u) >> 20 & (kSize - 1); }
+  Entry slots_[kSize];
+};
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The copy's lines, formatted into a buffer that goes to the file in large
+// blocks.
+class CopyWriter {
+ public:
+  explicit CopyWriter(TextWriter& out) : out_(out), buf_(new char[kCapacity]) {}
+
+  // "<marker> hh:mm:ss  <text>", the text given in pieces; a date header
+  // first whenever the day differs from that of the line before.
+  template <typename... Pieces>
+  void Entry(char marker, Seconds at, const Pieces&... text) {
+    const std::int64_t day = DayOfSeconds(at);
+    if (!headerWritten_ || day != headerDay_) Header(day);
+    std::size_t length = 0;
+    ((length += std::string_view(text).size()), ...);
+    char* p = Room(length + 14);
+    p[0] = marker;
+    p[1] = ' ';
+    const int ofDay = static_cast<int>(at - day * 86400);
+    Pair(p + 2, ofDay / 3600);
+    p[4] = ':';
+    Pair(p + 5, ofDay / 60 % 60);
+    p[7] = ':';
+    Pair(p + 8, ofDay % 60);
+    p[10] = ' ';
+    p[11] = ' ';
+    p += 12;
+    ((p = Put(p, std::string_view(text))), ...);
+    p[0] = '\r';
+    p[1] = '\n';
+    used_ += length + 14;
+    if (used_ >= kFlushAt) Flush();
+  }
+
+  void Close() {
+    if (used_ > 0) out_.Raw(std::string_view(buf_.get(), used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 1 << 20;
+  static constexpr std::size_t kFlushAt = kCapacity - 2048;
+
+  static void Pair(char* p, int v) { std::memcpy(p, kDigitPairs + 2 * v, 2); }
+  static char* Put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+  }
+  // Room for a line: every line is far shorter than the buffer (the texts
+  // come from log lines of at most 255 bytes).
+  char* Room(std::size_t length) {
+    if (used_ + length > kCapacity) Flush();
+    return buf_.get() + used_;
+  }
+  void Flush() {
+    out_.Raw(std::string_view(buf_.get(), used_));
+    used_ = 0;
+  }
+  void Header(std::int64_t dayNumber) {
     headerWritten_ = true;
-    header_ = day;
-    line_ = "----------  ";
-    line_.append(WeekdayName(WeekdayOf(day.year, day.month, day.day)), 3);
-    line_ += ' ';
-    Two(day.day);
-    line_ += ' ';
-    line_.append(MonthName(day.month), 3);
-    line_ += ' ';
-    Two(day.year % 100);
-    out_.Line(line_);
-  }
-  void Two(int v) {
-    line_ += static_cast<char>('0' + v / 10 % 10);
-    line_ += static_cast<char>('0' + v % 10);
-  }
-  void Clock(const Stamp& at) {
-    Two(at.hour);
-    line_ += ':';
-    Two(at.minute);
-    line_ += ':';
-    Two(at.second);
+    headerDay_ = dayNumber;
+    const Day day = DayOfNumber(dayNumber);
+    char* p = Room(27);
+    p = Put(p, "----------  ");
+    p = Put(p, std::string_view(WeekdayName(WeekdayOf(day.year, day.month, day.day)), 3));
+    *p++ = ' ';
+    Pair(p, day.day % 100);
+    p[2] = ' ';
+    p = Put(p + 3, std::string_view(MonthName(day.month), 3));
+    *p++ = ' ';
+    Pair(p, day.year % 100);
+    p[2] = '\r';
+    p[3] = '\n';
+    used_ += 27;
   }
 
   TextWriter& out_;
-  std::string line_;
-  Day header_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+  std::int64_t headerDay_ = 0;
   bool headerWritten_ = false;
 };
 
@@ -125,65 +252,57 @@ class Converter {
   void Line(std::string_view raw) {
     BinkdLine line;
     if (!ParseBinkdLine(raw, line)) return;
-    now_.day = calendar_.DayOf(line.month, line.day);
-    now_.hour = line.hour;
-    now_.minute = line.minute;
-    now_.second = line.second;
+    calendar_.DayOf(line.month, line.day);
+    now_ = SecondsOf(calendar_.LastDayNumber(), line.hour, line.minute, line.second);
     if (!started_) {
       started_ = true;
       out_.Entry(':', now_, "binkd log begins");
     }
-    last_ = now_;
-    const std::int64_t seconds =
-        calendar_.LastDayNumber() * 86400 + line.hour * 3600 + line.minute * 60 + line.second;
-    if (seconds >= nextSilenceCheck_) EndSilentSessions(seconds);
-    Text(line.pid, line.text, seconds);
+    if (now_ >= nextSilenceCheck_) EndSilentSessions();
+    Text(line.pid, line.text);
   }
 
   void Finish() {
-    if (!started_) return;
-    // One two-second step past the last line: the packed stamps of the next
-    // run's boundary then lie after every line read here.
-    Stamp close = StampOfSeconds(Seconds(last_) - last_.second % 2 + 2);
-    out_.Entry(':', close, "binkd log read up to here");
+    if (started_) {
+      // One two-second step past the last line: the packed stamps of the
+      // next run's boundary then lie after every line read here.
+      out_.Entry(':', now_ - (now_ % 86400) % 2 + 2, "binkd log read up to here");
+    }
+    out_.Close();
   }
 
  private:
-  void Text(std::uint32_t pid, std::string_view text, std::int64_t seconds) {
+  void Text(std::uint32_t pid, std::string_view text) {
     // Most of binkd's lines (the handshake, "receiving", "trying") say
     // nothing that the copy needs; they are told apart by their first letter.
-    if (text.empty() || std::string_view("acdiors").find(text[0]) == std::string_view::npos) return;
-    auto it = sessions_.find(pid);
-    if (StartsWith(text, "call to ")) {
-      const bool failed = text.find(" failed") != std::string_view::npos;
-      if (failed && it != sessions_.end()) {
-        End(pid, Outcome::Failed);
+    if (text.empty()) return;
+    switch (text[0]) {
+      case 'c':
+        if (StartsWith(text, "call to ")) return Call(pid, text);
+        break;
+      case 'i':
+        if (StartsWith(text, "incoming session with")) {
+          Session& s = Open(pid);
+          s.connected = true;
+          s.connectedAt = now_;
+          return;
+        }
+        break;
+      case 'r':
+        if (StartsWith(text, "rc(")) return ProcessEnded(text);
+        break;
+      case 'a':
+      case 'd':
+      case 'o':
+      case 's':
+        break;
+      default:
         return;
-      }
-      Session& s = Open(pid, it, seconds);
-      s.outgoing = true;
-      s.node = NodeOf(text.substr(8));
-      if (failed) End(pid, Outcome::Failed);
-      return;
     }
-    if (StartsWith(text, "incoming session with")) {
-      Session& s = Open(pid, it, seconds);
-      s.connected = true;
-      s.connectedAt = now_;
-      return;
-    }
-    if (StartsWith(text, "rc(")) {
-      // The manager's word that a session's process has ended.
-      std::uint32_t child = 0;
-      for (std::size_t i = 3; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        child = child * 10 + static_cast<std::uint32_t>(text[i] - '0');
-      }
-      if (sessions_.count(child) != 0) End(child, Outcome::Failed);
-      return;
-    }
-    if (it == sessions_.end()) return;
-    Session& s = it->second;
-    s.lastSeen = seconds;
+    const int slot = pids_.Find(pid);
+    if (slot == PidTable::kFree) return;
+    Session& s = *pool_[slot];
+    s.lastSeen = now_;
     if (StartsWith(text, "sent: ") || StartsWith(text, "rcvd: ")) {
       Transferred(s, text);
     } else if (StartsWith(text, "sending ")) {
@@ -194,30 +313,69 @@ class Converter {
     } else if (StartsWith(text, "addr: ")) {
       if (s.node.empty()) s.node = NodeOf(text.substr(6));
     } else if (StartsWith(text, "done (")) {
-      Done(pid, s, text.substr(6));
+      Done(s, text.substr(6));
     } else if (StartsWith(text, "session closed")) {
-      End(pid, Outcome::Failed);
+      End(s, Outcome::Failed);
     }
   }
 
-  Session& Open(std::uint32_t pid, std::unordered_map<std::uint32_t, Session>::iterator it,
-                std::int64_t seconds) {
+  void Call(std::uint32_t pid, std::string_view text) {
+    const bool failed = text.find(" failed") != std::string_view::npos;
+    const int slot = pids_.Find(pid);
+    if (failed && slot != PidTable::kFree) return End(*pool_[slot], Outcome::Failed);
+    Session& s = Open(pid);
+    s.outgoing = true;
+    s.node = NodeOf(text.substr(8));
+    if (failed) End(s, Outcome::Failed);
+  }
+
+  // The manager's word that a session's process has ended.
+  void ProcessEnded(std::string_view text) {
+    std::uint32_t child = 0;
+    for (std::size_t i = 3; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      child = child * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    }
+    const int slot = pids_.Find(child);
+    if (slot != PidTable::kFree) End(*pool_[slot], Outcome::Failed);
+  }
+
+  Session& Open(std::uint32_t pid) {
     // A pid seen again with a new session: its earlier process has ended
     // without a "done".
-    if (it != sessions_.end()) End(pid, Outcome::Failed);
-    if (sessions_.size() >= kMaxSessions) EndLongestSilent();
-    Session& s = sessions_[pid];
-    s.start = now_;
-    s.lastSeen = seconds;
+    const int old = pids_.Find(pid);
+    if (old != PidTable::kFree) End(*pool_[old], Outcome::Failed);
+    if (live_.size() >= kMaxSessions) EndLongestSilent();
+    int slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      slot = static_cast<int>(pool_.size());
+      pool_.push_back(std::make_unique<Session>());
+    }
+    Session& s = *pool_[slot];
+    s.Reset(pid, opened_++, now_);
+    pids_.Insert(pid, slot);
+    live_.push_back(slot);
     return s;
   }
 
   void Sending(Session& s, std::string_view text) {
     const std::size_t as = text.find(" as ");
     if (as == std::string_view::npos) return;
-    std::string_view name = text.substr(as + 4);
-    if (s.sendingAs.size() >= kMaxHeldTransfers) s.sendingAs.erase(s.sendingAs.begin());
-    s.sendingAs.emplace_back(std::string(text.substr(0, as)), std::string(FirstWord(name)));
+    if (s.sendingCount >= kMaxHeldTransfers) Forget(s, 0);
+    if (s.sendingCount == s.sendingAs.size()) s.sendingAs.emplace_back();
+    SendingAs& entry = s.sendingAs[s.sendingCount++];
+    entry.path.assign(text.substr(0, as));
+    entry.name.assign(FirstWord(text.substr(as + 4)));
+  }
+
+  // Drops a "sending" entry; the ones after it keep their order.
+  static void Forget(Session& s, std::size_t i) {
+    std::rotate(s.sendingAs.begin() + static_cast<std::ptrdiff_t>(i),
+                s.sendingAs.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                s.sendingAs.begin() + static_cast<std::ptrdiff_t>(s.sendingCount));
+    --s.sendingCount;
   }
 
   // "sent: <path> (<size>, <cps> CPS, <address>)", "rcvd: <name> (...)".
@@ -227,76 +385,91 @@ class Converter {
     const std::size_t open = text.find(" (");
     if (open == std::string_view::npos) return;
     const std::string_view path = text.substr(0, open);
-    std::string_view numbers = text.substr(open + 2);
+    const std::string_view numbers = text.substr(open + 2);
     const std::size_t comma = numbers.find(", ");
     if (comma == std::string_view::npos) return;
-    Transfer t;
+    Transfer& t = s.NewTransfer();
     t.sent = sent;
     t.at = now_;
-    t.size = std::string(numbers.substr(0, comma));
-    std::string_view cps = numbers.substr(comma + 2);
-    t.cps = std::string(cps.substr(0, cps.find_first_of(". ")));
-    std::string_view name = LastComponent(path);
+    t.size.assign(numbers.substr(0, comma));
+    const std::string_view cps = numbers.substr(comma + 2);
+    std::size_t digits = 0;
+    while (digits < cps.size() && cps[digits] != '.' && cps[digits] != ' ') ++digits;
+    t.cps.assign(cps.substr(0, digits));
+    bool named = false;
     if (sent) {
-      for (auto it = s.sendingAs.begin(); it != s.sendingAs.end(); ++it) {
-        if (it->first != path) continue;
-        t.name = LoggedFileName(it->second);
-        s.sendingAs.erase(it);
+      for (std::size_t i = 0; i < s.sendingCount; ++i) {
+        if (s.sendingAs[i].path != path) continue;
+        SetLoggedFileName(t.name, s.sendingAs[i].name);
+        named = !t.name.empty();
+        Forget(s, i);
         break;
       }
     }
-    if (t.name.empty()) t.name = LoggedFileName(name);
-    s.transfers.push_back(std::move(t));
-    if (s.transfers.size() >= kMaxHeldTransfers) {
+    if (!named) SetLoggedFileName(t.name, LastComponent(path));
+    if (s.transferCount >= kMaxHeldTransfers) {
       Write(s, Outcome::GoingOn);
-      s.transfers.clear();
+      s.transferCount = 0;
       s.continued = true;
     }
   }
 
   // "done (to|from <address>, OK|FAILED, S/R: ...)".
-  void Done(std::uint32_t pid, Session& s, std::string_view text) {
+  void Done(Session& s, std::string_view text) {
     const bool ok = text.find(", OK") != std::string_view::npos;
     if (s.node.empty()) {
       if (StartsWith(text, "to ")) s.node = NodeOf(text.substr(3));
       if (StartsWith(text, "from ")) s.node = NodeOf(text.substr(5));
       if (!s.node.empty() && s.node.back() == ',') s.node.pop_back();
     }
-    End(pid, ok ? Outcome::Ok : Outcome::Failed);
+    End(s, ok ? Outcome::Ok : Outcome::Failed);
   }
 
-  void End(std::uint32_t pid, Outcome outcome) {
-    auto it = sessions_.find(pid);
-    if (it == sessions_.end()) return;
-    Write(it->second, outcome);
-    sessions_.erase(it);
-  }
-
-  void EndSilentSessions(std::int64_t seconds) {
-    nextSilenceCheck_ = seconds + 60;
-    std::vector<std::uint32_t> silent;
-    for (const auto& [pid, s] : sessions_) {
-      if (seconds - s.lastSeen > kSilentSessionSeconds) silent.push_back(pid);
+  void End(Session& s, Outcome outcome) {
+    Write(s, outcome);
+    pids_.Erase(s.pid);
+    for (std::size_t i = 0; i < live_.size(); ++i) {
+      if (pool_[live_[i]].get() != &s) continue;
+      free_.push_back(live_[i]);
+      live_[i] = live_.back();
+      live_.pop_back();
+      break;
     }
-    for (std::uint32_t pid : silent) End(pid, Outcome::Failed);
+    s.Trim();
   }
 
+  // Sessions silent for too long end in the order in which they opened.
+  void EndSilentSessions() {
+    nextSilenceCheck_ = now_ + 60;
+    silent_.clear();
+    for (int slot : live_) {
+      if (now_ - pool_[slot]->lastSeen > kSilentSessionSeconds) silent_.push_back(pool_[slot].get());
+    }
+    std::sort(silent_.begin(), silent_.end(), [](const Session* a, const Session* b) { return a->opened < b->opened; });
+    for (Session* s : silent_) End(*s, Outcome::Failed);
+  }
+
+  // The session silent the longest, the earliest opened of equals.
   void EndLongestSilent() {
-    auto oldest = sessions_.begin();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (it->second.lastSeen < oldest->second.lastSeen) oldest = it;
+    Session* oldest = nullptr;
+    for (int slot : live_) {
+      Session* s = pool_[slot].get();
+      if (!oldest || s->lastSeen < oldest->lastSeen ||
+          (s->lastSeen == oldest->lastSeen && s->opened < oldest->opened)) {
+        oldest = s;
+      }
     }
-    if (oldest != sessions_.end()) End(oldest->first, Outcome::Failed);
+    if (oldest) End(*oldest, Outcome::Failed);
   }
 
   void Write(const Session& s, Outcome outcome) {
     out_.Entry(':', now_, "binkp session");
-    const std::string node = s.node.empty() ? "?" : s.node;
-    const Stamp& connectedAt = s.connected ? s.connectedAt : now_;
-    const bool moved = !s.transfers.empty();
+    const std::string_view node = s.node.empty() ? std::string_view("?") : std::string_view(s.node);
+    const Seconds connectedAt = s.connected ? s.connectedAt : now_;
+    const bool moved = s.transferCount > 0;
     if (!s.continued) {
       if (s.outgoing) {
-        out_.Entry('+', s.start, "Calling " + node + ", " + node + ", " + std::string(kBinkpNumber));
+        out_.Entry('+', s.start, "Calling ", node, ", ", node, ", ", kBinkpNumber);
       } else {
         out_.Entry(':', s.start, "RING");
       }
@@ -304,11 +477,12 @@ class Converter {
     }
     if (outcome == Outcome::Failed && !moved) return;
     out_.Entry(':', connectedAt, "CONNECT binkp");
-    out_.Entry('+', connectedAt, "Session with " + node + ", " + node);
-    for (const Transfer& t : s.transfers) {
+    out_.Entry('+', connectedAt, "Session with ", node, ", ", node);
+    for (std::size_t i = 0; i < s.transferCount; ++i) {
+      const Transfer& t = s.transfers[i];
       // A dial-up mailer names the file with its folder.
-      out_.Entry('*', t.at, (t.sent ? "Sent outbound/" : "Rcvd inbound/") + t.name);
-      out_.Entry('*', t.at, "Eff: (" + t.size + " bytes), " + t.cps + " Cps");
+      out_.Entry('*', t.at, t.sent ? "Sent outbound/" : "Rcvd inbound/", t.name);
+      out_.Entry('*', t.at, "Eff: (", t.size, " bytes), ", t.cps, " Cps");
     }
     out_.Entry('+', now_,
                outcome == Outcome::Ok ? "Mail transfer completed"
@@ -316,21 +490,25 @@ class Converter {
                                                                    : "Session goes on, transfer completed");
   }
 
-  DialupWriter out_;
+  CopyWriter out_;
   BinkdCalendar calendar_;
-  Stamp now_, last_;
+  Seconds now_ = 0;
   bool started_ = false;
-  std::int64_t nextSilenceCheck_ = 0;
-  std::unordered_map<std::uint32_t, Session> sessions_;
+  Seconds nextSilenceCheck_ = 0;
+  std::uint64_t opened_ = 0;
+  PidTable pids_;
+  std::vector<std::unique_ptr<Session>> pool_;
+  std::vector<int> live_, free_;
+  std::vector<Session*> silent_;
 };
 
 }  // namespace
 
 void ConvertBinkdLog(LineReader& log, TextWriter& copy, const LocalTime& now) {
-  Converter converter(copy, now);
+  auto converter = std::make_unique<Converter>(copy, now);
   std::string_view line;
-  while (log.Next(line)) converter.Line(line);
-  converter.Finish();
+  while (log.Next(line)) converter->Line(line);
+  converter->Finish();
 }
 
 }  // namespace talverin::digest
