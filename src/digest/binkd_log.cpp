@@ -47,7 +47,8 @@ void SetLoggedFileName(std::string& out, std::string_view name) {
   out.assign(name);
   const std::size_t n = out.size();
   for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // Without a branch: names mix letters and digits at random.
+    c = static_cast<char>(c - (static_cast<unsigned char>(c - 'a') < 26 ? 'a' - 'A' : 0));
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (out[i] == '-' && i + 3 <= n && out[i + 1] == '-' && out[i + 2] == '-') {
@@ -194,14 +195,39 @@ class CopyWriter {
     if (used_ >= kFlushAt) Flush();
   }
 
+  // What is written from now on may be taken back, until Release.
+  void Hold() {
+    if (holding_) return;
+    holding_ = true;
+    mark_ = used_;
+    markHeaderDay_ = headerDay_;
+    markHeaderWritten_ = headerWritten_;
+  }
+  void Release() {
+    holding_ = false;
+    gaveUp_ = false;
+  }
+  // Drops what was written since Hold; false when more was written than
+  // the buffer could hold back, and it is in the file.
+  bool TakeBack() {
+    if (gaveUp_) return false;
+    if (!holding_) return true;
+    used_ = mark_;
+    headerDay_ = markHeaderDay_;
+    headerWritten_ = markHeaderWritten_;
+    holding_ = false;
+    return true;
+  }
+
   void Close() {
-    if (used_ > 0) out_.Raw(std::string_view(buf_.get(), used_));
-    used_ = 0;
+    holding_ = false;
+    if (used_ > 0) Flush();
   }
 
  private:
   static constexpr std::size_t kCapacity = 1 << 20;
   static constexpr std::size_t kFlushAt = kCapacity - 2048;
+  static constexpr std::size_t kMostHeld = kCapacity / 2;
 
   static void Pair(char* p, int v) { std::memcpy(p, kDigitPairs + 2 * v, 2); }
   static char* Put(char* p, std::string_view s) {
@@ -215,8 +241,15 @@ class CopyWriter {
     return buf_.get() + used_;
   }
   void Flush() {
-    out_.Raw(std::string_view(buf_.get(), used_));
-    used_ = 0;
+    if (holding_ && used_ - mark_ > kMostHeld) {
+      holding_ = false;
+      gaveUp_ = true;
+    }
+    const std::size_t done = holding_ ? mark_ : used_;
+    out_.Raw(std::string_view(buf_.get(), done));
+    std::memmove(buf_.get(), buf_.get() + done, used_ - done);
+    used_ -= done;
+    mark_ = 0;
   }
   void Header(std::int64_t dayNumber) {
     headerWritten_ = true;
@@ -241,6 +274,10 @@ class CopyWriter {
   std::size_t used_ = 0;
   std::int64_t headerDay_ = 0;
   bool headerWritten_ = false;
+  bool holding_ = false, gaveUp_ = false;
+  std::size_t mark_ = 0;
+  std::int64_t markHeaderDay_ = 0;
+  bool markHeaderWritten_ = false;
 };
 
 enum class Outcome { Ok, Failed, GoingOn };
@@ -258,15 +295,36 @@ class Converter {
       started_ = true;
       out_.Entry(':', now_, "binkd log begins");
     }
+    if (now_ / 2 != step_) {
+      // Sessions that ended in an earlier two-second step are final.
+      step_ = now_ / 2;
+      out_.Release();
+    }
     if (now_ >= nextSilenceCheck_) EndSilentSessions();
     Text(line.pid, line.text);
   }
 
-  void Finish() {
+  // `end` is the time at which the end of the log was read. The copy ends
+  // with the boundary that the next run starts from: the sessions that
+  // ended before it are reported now, the ones that end at or after it by
+  // the next run. Packed stamps have two-second steps, and a session that
+  // ends in the step of the last line may still be logged after the end of
+  // the log was read, while binkd goes on in that step: then the sessions
+  // of that step are left to the next run, which finds all of them, and
+  // the boundary is the start of the step. Otherwise it is one step past
+  // the last line, after every session written here.
+  void Finish(const LocalTime& end) {
     if (started_) {
-      // One two-second step past the last line: the packed stamps of the
-      // next run's boundary then lie after every line read here.
-      out_.Entry(':', now_ - (now_ % 86400) % 2 + 2, "binkd log read up to here");
+      const Seconds last = now_ - now_ % 2;
+      const Seconds endAt =
+          SecondsOf(DayNumber({end.year, end.month, end.day}), end.hour, end.minute, end.second);
+      const bool stepGoesOn = endAt >= last && endAt < last + 4;
+      if (stepGoesOn && out_.TakeBack()) {
+        out_.Entry(':', last, "binkd log read up to here");
+      } else {
+        out_.Release();
+        out_.Entry(':', last + 2, "binkd log read up to here");
+      }
     }
     out_.Close();
   }
@@ -463,6 +521,8 @@ class Converter {
   }
 
   void Write(const Session& s, Outcome outcome) {
+    // Taken back if the log ends in this step while binkd may still log in it.
+    out_.Hold();
     out_.Entry(':', now_, "binkp session");
     const std::string_view node = s.node.empty() ? std::string_view("?") : std::string_view(s.node);
     const Seconds connectedAt = s.connected ? s.connectedAt : now_;
@@ -481,18 +541,20 @@ class Converter {
     for (std::size_t i = 0; i < s.transferCount; ++i) {
       const Transfer& t = s.transfers[i];
       // A dial-up mailer names the file with its folder.
-      out_.Entry('*', t.at, t.sent ? "Sent outbound/" : "Rcvd inbound/", t.name);
+      out_.Entry('*', t.at, t.sent ? std::string_view("Sent outbound/") : std::string_view("Rcvd inbound/"), t.name);
       out_.Entry('*', t.at, "Eff: (", t.size, " bytes), ", t.cps, " Cps");
     }
+    using namespace std::string_view_literals;
     out_.Entry('+', now_,
-               outcome == Outcome::Ok ? "Mail transfer completed"
-                                      : outcome == Outcome::Failed ? "Session failed, transfer completed"
-                                                                   : "Session goes on, transfer completed");
+               outcome == Outcome::Ok       ? "Mail transfer completed"sv
+               : outcome == Outcome::Failed ? "Session failed, transfer completed"sv
+                                            : "Session goes on, transfer completed"sv);
   }
 
   CopyWriter out_;
   BinkdCalendar calendar_;
   Seconds now_ = 0;
+  Seconds step_ = -1;  // the two-second step of the line read last
   bool started_ = false;
   Seconds nextSilenceCheck_ = 0;
   std::uint64_t opened_ = 0;
@@ -504,11 +566,11 @@ class Converter {
 
 }  // namespace
 
-void ConvertBinkdLog(LineReader& log, TextWriter& copy, const LocalTime& now) {
-  auto converter = std::make_unique<Converter>(copy, now);
+void ConvertBinkdLog(LineReader& log, TextWriter& copy, Clock& clock) {
+  auto converter = std::make_unique<Converter>(copy, clock.Now());
   std::string_view line;
   while (log.Next(line)) converter->Line(line);
-  converter->Finish();
+  converter->Finish(clock.Now());
 }
 
 }  // namespace talverin::digest

@@ -20,9 +20,14 @@
 // are written in the order in which they ended, so those first lines run
 // forward in time however the sessions overlapped: the search for the start
 // of a period stops at the first session that ended after the previous run.
-// The copy opens with the time of the log's first line and closes one
-// two-second step after its last line, so that the boundary saved at the end
-// of a run lies after every session that the run summarised.
+// The copy opens with the time of the log's first line and closes with the
+// boundary that the next run starts from: one two-second step (the
+// resolution of packed stamps) after its last line, so that it lies after
+// every session that the run summarised. When the log is read while binkd
+// may still log in the step of its last line, the sessions that ended in
+// that step are left out and the boundary is the start of the step: a
+// session that ends in it after the log was read is then reported by the
+// next run with them, and none twice.
 //
 // A session still going at the end of the log is not written: the next run
 // finds it complete. Memory stays flat: a session is held only while it
@@ -48,8 +53,9 @@ inline constexpr std::size_t kMaxHeldTransfers = 1000;
 // without saying so (a process that was killed).
 inline constexpr int kSilentSessionSeconds = 4 * 3600;
 
-// Writes the copy of the binkd log read by `log` to `copy`. `now` gives the
-// year of lines that carry none.
-void ConvertBinkdLog(LineReader& log, TextWriter& copy, const LocalTime& now);
+// Writes the copy of the binkd log read by `log` to `copy`. The clock gives
+// the year of lines that carry none, and the time at which the end of the
+// log was read.
+void ConvertBinkdLog(LineReader& log, TextWriter& copy, Clock& clock);
 
 }  // namespace talverin::digest

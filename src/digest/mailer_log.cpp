@@ -58,7 +58,7 @@ int CopyMailerLog(const RunConfig& config, const std::string& log, const std::st
   // The log is opened read-only: binkd may be writing it at this moment.
   LineReader reader(ResolveCase(log));
   TextWriter writer = TextWriter::Create(ResolveCase(copy));
-  ConvertBinkdLog(reader, writer, TheClock().Now());
+  ConvertBinkdLog(reader, writer, TheClock());
   reader.Close();
   writer.Close();
   return 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,10 +26,114 @@ std::string Convert(const std::string& log, const LocalTime& now) {
   {
     LineReader reader("binkd.log");
     TextWriter writer = TextWriter::Create("copy");
-    ConvertBinkdLog(reader, writer, now);
+    FixedClock clock(now);
+    ConvertBinkdLog(reader, writer, clock);
     writer.Close();
   }
   return ReadFile("copy");
+}
+
+// A generated binkd log: up to twelve sessions side by side, a few pids used
+// again while in use, processes that end without a word or fall silent for
+// hours, calls that fail each way, names that hold the layout's markers,
+// lines of other programs and without a pid, overlong lines, lone CR line
+// ends, midnight and the new year, a last line cut short.
+std::string RoughBinkdLog(std::uint32_t seed, int sessions) {
+  std::mt19937 rng(seed);
+  const char* months[] = {"Dec", "Jan"};
+  int month = 0, day = 30;
+  long second = 80000;
+  std::string log;
+  struct Running {
+    unsigned pid;
+    std::vector<std::pair<char, std::string>> lines;
+    std::size_t next = 0;
+  };
+  std::vector<Running> running;
+  auto stamp = [&](char marker) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%c %02d %s %02ld:%02ld:%02ld ", marker, day, months[month], second / 3600,
+                  second / 60 % 60, second % 60);
+    return std::string(buf);
+  };
+  auto end = [&] { return rng() % 50 == 0 ? "\r" : rng() % 3 == 0 ? "\r\n" : "\n"; };
+  int started = 0;
+  while (started < sessions || !running.empty()) {
+    if (started < sessions && running.size() < 12 && (running.empty() || rng() % 4 == 0)) {
+      ++started;
+      Running r;
+      r.pid = 100 + rng() % 40;  // few pids: they come back while in use
+      const unsigned net = rng() % 3, node = rng() % 9;
+      const std::string addr = "2:50" + std::to_string(net) + "/" + std::to_string(node) + "@fidonet";
+      const bool out = rng() % 2 == 0;
+      const unsigned kind = rng() % 12;
+      auto add = [&](char m, std::string t) { r.lines.push_back({m, std::move(t)}); };
+      if (out) {
+        add('+', "call to " + addr);
+        if (kind == 0) add('?', "call to " + addr + " failed: Connection refused");
+        if (kind == 1) add('?', "connection to " + addr + " failed: Connection refused");
+        if (kind > 1) add(' ', "connected");
+        if (kind > 1) add('+', "outgoing session with f1.binkp.net:24554 [192.0.2.1]");
+      } else {
+        add('+', "incoming session with 198.51.100." + std::to_string(rng() % 9));
+        if (kind == 2) add('?', "Bad password");
+      }
+      if (kind > 2) {
+        add('-', "SYS A station, CONNECT 115200");
+        if (rng() % 4) add('+', "addr: " + addr);
+        const int files = static_cast<int>(rng() % 5);
+        for (int i = 0; i < files; ++i) {
+          const char* names[] = {"0f1e2a3c.su0", "connect.zip", "a---b.txt", "spring.tic", "12345678.pkt"};
+          const std::string name = names[rng() % 5];
+          const std::string size = std::to_string(1 + rng() % 90000);
+          const std::string numbers = " (" + size + ", " + size + ".00 CPS, " + addr + ")";
+          if (rng() % 2) {
+            if (rng() % 3) add('+', "sending /var/spool/outb/" + name + ".out as " + name + " (" + size + ")");
+            add('+', "sent: /var/spool/outb/" + name + ".out" + numbers);
+          } else {
+            add('-', "receiving " + name + " (" + size + " byte(s), off 0)");
+            add('+', "rcvd: " + name + numbers);
+          }
+        }
+        if (kind == 3) add('+', "done (to " + addr + ", FAILED, S/R: 0/0 (0/0 bytes))");
+        if (kind > 4) add('+', std::string("done (") + (out ? "to " : "from ") + addr + ", OK, S/R: 0/0 (0/0 bytes))");
+        if (kind != 4 && rng() % 2) add(' ', "session closed, quitting...");
+      }
+      running.push_back(std::move(r));
+    }
+    // Time goes on, now and then by hours (a process killed meanwhile
+    // falls silent) and over midnight.
+    second += rng() % 7 == 0 ? 0 : rng() % 3;
+    if (rng() % 400 == 0) second += 5 * 3600;
+    while (second >= 86400) {
+      second -= 86400;
+      if (++day > 31) {
+        day = 1;
+        month = 1;
+      }
+    }
+    if (running.empty()) continue;
+    const std::size_t i = rng() % running.size();
+    Running& r = running[i];
+    if (r.next < r.lines.size()) {
+      std::string line = stamp(r.lines[r.next].first) + "[" + std::to_string(r.pid) + "] " + r.lines[r.next].second;
+      if (rng() % 300 == 0) line.append(300, 'x');
+      log += line + end();
+      ++r.next;
+    }
+    if (r.next == r.lines.size()) {
+      if (rng() % 5 == 0) log += stamp(' ') + "[99] rc(" + std::to_string(r.pid) + ")=0" + end();
+      if (rng() % 30 != 0) {
+        running.erase(running.begin() + static_cast<long>(i));
+      } else {
+        r.lines.clear();  // killed: it never ends, and its pid comes back
+        r.next = 0;
+      }
+    }
+    if (rng() % 40 == 0) log += rng() % 2 ? "+ 14:03:27  Calling Hub, 1:234/1, 555\n" : stamp('-') + "no pid here\n";
+  }
+  log += stamp('+') + "[101] sent: /var/spool/outb/cut.pkt (20";
+  return log;
 }
 
 // Sessions that overlap, cross midnight and the new year, fail in each way
@@ -38,6 +144,12 @@ TEST(BinkdLog, WritesEachSessionTogetherInTheDialupLayout) {
   std::string copy = Convert(ReadFile(testkit::SourcePath("tests/digest/golden/binkd/sessions.log")),
                              MakeTime(2027, 1, 1, 6, 0, 0));
   EXPECT_TRUE(testkit::MatchesGolden("tests/digest/golden/binkd/sessions.copy", copy));
+}
+
+TEST(BinkdLog, WritesAGeneratedLogOfManySessionsAsItsGolden) {
+  testkit::TempDir dir;
+  std::string copy = Convert(RoughBinkdLog(7, 200), MakeTime(2027, 1, 9, 6, 0, 0));
+  EXPECT_TRUE(testkit::MatchesGolden("tests/digest/golden/binkd/generated.copy", copy));
 }
 
 TEST(BinkdLog, SessionsEndWhenTheirProcessEndsOrFallsSilent) {
@@ -80,6 +192,38 @@ TEST(BinkdLog, HoldsAtMostABoundedNumberOfFilesPerSession) {
   EXPECT_EQ(count("RING"), 1u);
   EXPECT_EQ(count("CONNECT binkp"), 2u);
   EXPECT_EQ(count("Mail transfer completed"), 1u);
+}
+
+// Read while binkd may still log in the step of the last line, the sessions
+// of that step are left to the next run; more of them than the copy holds
+// back are written, with the boundary after them, and none is lost.
+TEST(BinkdLog, LeavesTheSessionsOfTheLastStepToTheNextRunWithinBounds) {
+  testkit::TempDir dir;
+  auto sessions = [](int count) {
+    std::vector<std::string> lines = {"+ 23 Dec 01:00:00 [1] call to 2:1/1@fidonet",
+                                      "+ 23 Dec 01:00:01 [1] done (to 2:1/1@fidonet, OK, S/R: 0/0 (0/0 bytes))"};
+    for (int i = 0; i < count; ++i) {
+      const std::string pid = "[" + std::to_string(100 + i) + "] ";
+      lines.push_back("+ 23 Dec 01:00:05 " + pid + "incoming session with 192.0.2.1");
+      lines.push_back("+ 23 Dec 01:00:05 " + pid + "rcvd: f" + std::to_string(i) + ".pkt (10, 10.00 CPS, 2:1/2)");
+      lines.push_back("+ 23 Dec 01:00:05 " + pid + "done (from 2:1/2@fidonet, OK, S/R: 0/1 (0/10 bytes))");
+    }
+    return CrLf(lines);
+  };
+  auto count = [](const std::string& copy, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = copy.find(what); at != std::string::npos; at = copy.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string few = Convert(sessions(3), MakeTime(2026, 12, 23, 1, 0, 7));
+  EXPECT_EQ(count(few, "binkp session"), 1u) << few;
+  EXPECT_NE(few.find(": 01:00:04  binkd log read up to here\r\n"), std::string::npos) << few;
+  // Later the step is over: every session is written.
+  EXPECT_EQ(count(Convert(sessions(3), MakeTime(2026, 12, 23, 1, 0, 8)), "binkp session"), 4u);
+  const int many = 5000;
+  const std::string copy = Convert(sessions(many), MakeTime(2026, 12, 23, 1, 0, 5));
+  EXPECT_EQ(count(copy, "binkp session"), static_cast<std::size_t>(many + 1));
+  EXPECT_NE(copy.find(": 01:00:06  binkd log read up to here\r\n"), std::string::npos);
 }
 
 TEST(BinkdLine, ReadsBinkdsShapeOnly) {

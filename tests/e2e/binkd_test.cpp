@@ -50,5 +50,37 @@ TEST(BinkdRuns, ReportAndThenOnlyTheNewSessions) {
   EXPECT_TRUE(testkit::MatchesGolden(kGolden + "second.dtl", ReadFile("summary.dtl")));
 }
 
+// Packed stamps have two-second steps. A run that reads the log while binkd
+// still logs in the step of its last line leaves the sessions of that step
+// to the next run: one that ends in the same step after the log was read
+// is reported with them, and neither is lost or reported twice.
+TEST(BinkdRuns, ASessionEndingInTheStepOfTheLastLineReadIsReportedOnce) {
+  testkit::TempDir dir;
+  std::filesystem::create_directory("netmail");
+  WriteFile("TALVERIN.CFG",
+            CrLf({"NAME The Sysop", "BBS Test BBS", "NODEADDR 2:5020/1", "MSGDIR Fnetmail", "LOG binkd.log",
+                  "REPORTNAME summary.rpt", "DETAILED Y"}));
+  const std::string first = CrLf({
+      "+ 01 Jan 09:00:00 [10] call to 2:5020/60@fidonet",
+      "+ 01 Jan 09:00:01 [10] outgoing session with 127.0.0.1:24554",
+      "+ 01 Jan 09:00:02 [11] incoming session with 198.51.100.7",
+      "+ 01 Jan 09:00:03 [10] sent: /outb/0000003c.pkt (4100, 4100.00 CPS, 2:5020/60@fidonet)",
+      "+ 01 Jan 09:00:04 [10] done (to 2:5020/60@fidonet, OK, S/R: 1/0 (4100/0 bytes))",
+      "+ 01 Jan 09:00:05 [11] addr: 2:5020/77@fidonet",
+  });
+  WriteFile("binkd.log", first);
+  ASSERT_NO_FATAL_FAILURE(RunAt("2027-01-01 09:00:05"));
+  EXPECT_TRUE(testkit::MatchesGolden(kGolden + "step-first.dtl", ReadFile("summary.dtl")));
+
+  WriteFile("binkd.log", first + CrLf({
+                                     "+ 01 Jan 09:00:05 [11] rcvd: 0f1e2a3d.su1 (2048, 2048.00 CPS, 2:5020/77@fidonet)",
+                                     "+ 01 Jan 09:00:05 [11] done (from 2:5020/77@fidonet, OK, S/R: 0/1 (0/2048 bytes))",
+                                     "+ 01 Jan 09:30:00 [12] call to 2:5020/61@fidonet",
+                                     "? 01 Jan 09:30:01 [12] call to 2:5020/61@fidonet failed: Connection refused",
+                                 }));
+  ASSERT_NO_FATAL_FAILURE(RunAt("2027-01-01 10:00:00"));
+  EXPECT_TRUE(testkit::MatchesGolden(kGolden + "step-second.dtl", ReadFile("summary.dtl")));
+}
+
 }  // namespace
 }  // namespace talverin
