@@ -1,5 +1,6 @@
 #include "common/line_reader.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,40 @@ std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
   return i;
 }
 
+// The first i in [from, to) at which `mark` (a few bytes, not starting
+// with a line end) begins a line, that is follows a CR or an LF, with the
+// whole mark before `to`; `to` when there is none. `from` is at least 1.
+// A daily run passes over most of a year-old log here, so the first two
+// bytes of the mark are tested sixteen places at a time and only the rare
+// places that hold both are looked at closely: a plain search for the mark
+// stops at every '-' of every phone number.
+std::size_t FindMarkAtLineStart(const char* b, std::size_t from, std::size_t to, std::string_view mark) {
+  auto matches = [&](std::size_t i) {
+    return (b[i - 1] == '\n' || b[i - 1] == '\r') && i + mark.size() <= to &&
+           std::memcmp(b + i, mark.data(), mark.size()) == 0;
+  };
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(mark[0]);
+  const __m128i second = _mm_set1_epi8(mark.size() > 1 ? mark[1] : mark[0]);
+  const std::size_t shift = mark.size() > 1 ? 1 : 0;
+  for (; i + 16 + shift <= to; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + shift));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+      if (matches(at)) return at;
+    }
+  }
+#endif
+  for (; i < to; ++i) {
+    if (b[i] == mark[0] && matches(i)) return i;
+  }
+  return to;
+}
+
 }  // namespace
 
 LineReader::LineReader(const std::string& path, std::size_t buffer_size)
@@ -79,7 +114,60 @@ bool LineReader::Fill() {
   return true;
 }
 
+LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
+                               const std::function<std::uint64_t(std::uint64_t)>& ready) {
+  LineStartIndex index;
+  index.mark = mark;
+  constexpr std::size_t kBlock = 1 << 20;
+  std::unique_ptr<char[]> buf = std::make_unique<char[]>(kBlock + mark.size() + 1);
+  // buf[0, have) holds the file's bytes from offset `base` + 1 on; buf[0]
+  // is a byte whose place was looked at already, at first a made-up line
+  // end before the file, as the file's first line starts at offset 0.
+  buf[0] = '\n';
+  std::size_t have = 1;
+  std::uint64_t base = 0;
+  std::uint64_t pos = 0;  // the next offset to read
+  for (std::uint64_t available; (available = ready(pos)) > pos;) {
+    while (pos < available) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, available - pos));
+      const ssize_t got = fs.ReadAt(fd, buf.get() + have, want, static_cast<std::int64_t>(pos));
+      if (got <= 0) return index;
+      have += static_cast<std::size_t>(got);
+      pos += static_cast<std::uint64_t>(got);
+      for (std::size_t i = 1; (i = FindMarkAtLineStart(buf.get(), i, have, mark)) < have; ++i) {
+        index.starts.push_back(base + i - 1);
+      }
+      // The places whose mark would end in the next block stay, with the
+      // byte before them.
+      const std::size_t keep = std::min(have, mark.size());
+      std::memmove(buf.get(), buf.get() + have - keep, keep);
+      base += have - keep;
+      have = keep;
+    }
+  }
+  index.size = pos;
+  index.complete = true;
+  return index;
+}
+
+void LineReader::UseLineStarts(const LineStartIndex& index) {
+  starts_ = nullptr;
+  if (index.complete && Fs().Size(file_.fd()) == static_cast<std::int64_t>(index.size)) starts_ = &index;
+}
+
 bool LineReader::SkipToLineStartingWith(std::string_view mark) {
+  if (starts_ != nullptr && starts_->mark == mark) {
+    // Position() is a line start, so the first listed start at or after it
+    // is the next line that begins with the mark.
+    auto next = std::lower_bound(starts_->starts.begin(), starts_->starts.end(), pos_);
+    if (next == starts_->starts.end()) {
+      Seek(starts_->size);
+      AtEnd();
+      return false;
+    }
+    Seek(*next);
+    return true;
+  }
   // The first line: the one that starts at begin_.
   while (end_ - begin_ < mark.size() && Fill()) {
   }
@@ -87,9 +175,8 @@ bool LineReader::SkipToLineStartingWith(std::string_view mark) {
   if (view.starts_with(mark)) return true;
   std::size_t from = 1;
   for (;;) {
-    for (std::size_t i = from; (i = view.find(mark, i)) != std::string_view::npos; ++i) {
-      const char before = view[i - 1];
-      if (before != '\n' && before != '\r') continue;
+    const std::size_t i = FindMarkAtLineStart(view.data(), from, view.size(), mark);
+    if (i < view.size()) {
       begin_ += i;
       pos_ += i;
       return true;

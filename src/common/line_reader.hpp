@@ -10,15 +10,37 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/fs.hpp"
 
 namespace talverin {
 
 inline constexpr std::size_t kMaxLine = 255;
+
+// The offsets of the lines of a file that begin with `mark`, in order, for a
+// file of `size` bytes: SkipToLineStartingWith looks them up rather than
+// searching the file again. Made while a copy is written, by reading the
+// copy behind the writer (IndexLineStarts).
+struct LineStartIndex {
+  std::string mark;
+  std::uint64_t size = 0;
+  bool complete = false;  // false: not made, or a read failed; then unused
+  std::vector<std::uint64_t> starts;
+};
+
+// Reads the file open on `fd` through `fs` from its start and lists its lines
+// that begin with `mark` (a few bytes, not starting with a line end), as
+// SkipToLineStartingWith would find them. `ready(pos)` tells how many bytes
+// of the file may be read, once that is more than `pos` (waiting for a writer
+// if need be), or returns `pos` when the file is complete. An index whose
+// read fails is returned incomplete.
+LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
+                               const std::function<std::uint64_t(std::uint64_t)>& ready);
 
 class LineReader {
  public:
@@ -33,6 +55,10 @@ class LineReader {
   // next Next() returns that line. False, at the end of the file, when no
   // line begins so. Call it at a line start (after Next, Seek or Rewind).
   bool SkipToLineStartingWith(std::string_view mark);
+  // Lets SkipToLineStartingWith look up the lines that begin with
+  // `index.mark` in `index` (kept by the caller, outliving the reader): when
+  // it is complete and made for a file of this file's size now.
+  void UseLineStarts(const LineStartIndex& index);
   std::uint64_t Position() const { return pos_; }
   void Seek(std::uint64_t offset);
   void Rewind() { Seek(0); }
@@ -50,6 +76,7 @@ class LineReader {
   std::uint64_t pos_ = 0;   // file offset of buf_[begin_]
   bool eof_ = false;
   std::string longLine_;   // a line that spans buffer refills
+  const LineStartIndex* starts_ = nullptr;
 };
 
 // Writes text lines ending in CR LF through a buffer. Create() makes a work

@@ -1,8 +1,13 @@
 #include "common/work_files.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/external_sort.hpp"
@@ -71,18 +76,77 @@ bool FileExists(const std::string& name) {
 
 namespace {
 
+// Lists the lines of a copy that begin with a mark while the kernel writes
+// the copy: a thread of its own reads what has been copied so far, a block
+// behind the writer, so that the search costs a daily run no time of its
+// own. Only beside the real file system: a test's file system gets the
+// run's calls in their fixed order, and the run then searches as before.
+class CopyIndexer {
+ public:
+  CopyIndexer(const std::string& copy, LineStartIndex& index) : index_(index) {
+    std::string mark = std::move(index_.mark);
+    index_ = LineStartIndex{};
+    index_.mark = std::move(mark);
+    if (&Fs() != &PosixFs()) return;
+    fd_ = PosixFs().Open(copy, O_RDONLY, 0);
+    if (fd_ < 0) return;
+    thread_ = std::thread([this, mark = index_.mark] {
+      LineStartIndex made = IndexLineStarts(PosixFs(), fd_, mark, [this](std::uint64_t pos) {
+        for (;;) {
+          const std::uint64_t state = copied_.load();
+          const std::uint64_t bytes = state & ~kDone;
+          if (bytes > pos || (state & kDone) != 0) return bytes;
+          copied_.wait(state);
+        }
+      });
+      made_ = std::move(made);
+    });
+  }
+  CopyIndexer(const CopyIndexer&) = delete;
+  CopyIndexer& operator=(const CopyIndexer&) = delete;
+  ~CopyIndexer() { Finish(false); }
+
+  bool active() const { return thread_.joinable(); }
+  void Copied(std::uint64_t bytes) {
+    copied_.store(bytes);
+    copied_.notify_one();
+  }
+  // The copy is complete (`whole`) or abandoned; the index is handed over
+  // only for a complete copy.
+  void Finish(bool whole) {
+    if (!thread_.joinable()) return;
+    copied_.store(copied_.load() | kDone);
+    copied_.notify_one();
+    thread_.join();
+    PosixFs().Close(fd_);
+    if (whole && made_.complete) index_ = std::move(made_);
+  }
+
+ private:
+  static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+  LineStartIndex& index_;
+  LineStartIndex made_;
+  int fd_ = -1;
+  std::atomic<std::uint64_t> copied_{0};
+  std::thread thread_;
+};
+
 // Copies the rest of `in` to `out` inside the kernel, as cp does: a
 // gigabyte log is copied at the speed of the page cache. False, with nothing
 // copied, where the files' file systems cannot; the caller then copies
-// through a buffer.
-bool CopyInKernel(File& in, File& out) {
-  constexpr std::size_t kChunk = 1 << 30;
+// through a buffer. An indexer is told after every block how far the copy
+// has come.
+bool CopyInKernel(File& in, File& out, CopyIndexer* indexer) {
+  const std::size_t chunk = indexer != nullptr && indexer->active() ? std::size_t{4} << 20 : std::size_t{1} << 30;
   bool copied = false;
+  std::uint64_t total = 0;
   for (;;) {
-    const ssize_t r = Fs().CopyRange(in.fd(), out.fd(), kChunk);
+    const ssize_t r = Fs().CopyRange(in.fd(), out.fd(), chunk);
     if (r == 0) return true;
     if (r > 0) {
       copied = true;
+      total += static_cast<std::uint64_t>(r);
+      if (indexer != nullptr) indexer->Copied(total);
       continue;
     }
     const int err = static_cast<int>(-r);
@@ -98,18 +162,22 @@ bool CopyInKernel(File& in, File& out) {
 
 }  // namespace
 
-int CopyWholeFile(const std::string& source, const std::string& destination) {
+int CopyWholeFile(const std::string& source, const std::string& destination, LineStartIndex* lineStarts) {
   if (!FileExists(source)) return 1;
   // The copy is opened read-only: the mailer may still be writing its log.
   // It is opened before the destination is emptied, so a source that cannot
   // be read leaves the destination as it was.
   File in = File::OpenRead(ResolveCase(source));
   File out = File::Create(ResolveCase(destination));
-  if (CopyInKernel(in, out)) {
+  std::optional<CopyIndexer> indexer;
+  if (lineStarts != nullptr) indexer.emplace(out.path(), *lineStarts);
+  if (CopyInKernel(in, out, indexer ? &*indexer : nullptr)) {
+    if (indexer) indexer->Finish(true);
     in.Close();
     out.Close();
     return 0;
   }
+  if (indexer) indexer->Finish(false);
   std::vector<char> block(kCopyBlock);
   for (;;) {
     std::size_t got = in.ReadSome(block.data(), block.size());

@@ -6,14 +6,20 @@
 #include <cstddef>
 #include <string>
 
+#include "common/line_reader.hpp"
+
 namespace talverin {
 
 // True for an entry of any kind, directories included. "*" and "?" in the
 // last component match as a directory search does, in either case.
 bool FileExists(const std::string& name);
 // 0 = copied, 1 = the source does not exist (the destination is untouched).
-// A failed or short write ends the run with FileError 101.
-int CopyWholeFile(const std::string& source, const std::string& destination);
+// A failed or short write ends the run with FileError 101. With
+// `lineStarts`, whose mark is set, the lines of the copy that begin with the
+// mark are listed in it as well, read from the copy while it is made; it
+// stays incomplete where that cannot be done.
+int CopyWholeFile(const std::string& source, const std::string& destination,
+                  LineStartIndex* lineStarts = nullptr);
 // 0 = deleted, 1 = there was no such file.
 int RemoveFile(const std::string& name);
 // Writes the non-empty lines of `source` to `destination` in ascending

@@ -311,7 +311,12 @@ void SeekPeriodStart(LineReader& reader, const LogPeriod& period) {
 
 void FindPeriodStartOffset(LogPeriod& period) {
   if (!period.hasLastRun || !FileExists(kLogCopy)) return;
-  LineReader reader = OpenFittedReader(kLogCopy);
+  // With the headers listed, the search reads a few lines at each day it
+  // passes over: a small buffer, not one filled a mebibyte at a time.
+  constexpr std::size_t kListedBuffer = 32 * 1024;
+  LineReader reader = period.copyHeaders.complete ? LineReader(ResolveCase(kLogCopy), kListedBuffer)
+                                                  : OpenFittedReader(kLogCopy);
+  reader.UseLineStarts(period.copyHeaders);
   period.startOffset = -1;
   SeekPeriodStart(reader, period);
   period.startOffset = static_cast<std::int64_t>(reader.Position());

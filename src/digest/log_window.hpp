@@ -50,6 +50,10 @@ struct LogPeriod {
   // over a copy of another size, or for another period start, searches.
   std::int64_t startOffsetCopySize = -1;
   PackedDateTime startOffsetPeriodStart = 0;
+  // The lines of the copy that begin with the date header's mark, listed
+  // while the copy was made (CopyMailerLog): the search for the period
+  // start looks the next day up there rather than searching the copy.
+  LineStartIndex copyHeaders;
 };
 
 std::string LastRunFileName(const RunConfig& config);

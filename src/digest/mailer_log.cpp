@@ -5,6 +5,7 @@
 #include "common/text.hpp"
 #include "digest/binkd_line.hpp"
 #include "digest/binkd_log.hpp"
+#include "digest/log_fields.hpp"
 #include "digest/work_files.hpp"
 
 namespace talverin::digest {
@@ -52,9 +53,14 @@ MailerKind KindOfMailerLog(const RunConfig& config, const std::string& log) {
   return SniffedKind(path);
 }
 
-int CopyMailerLog(const RunConfig& config, const std::string& log, const std::string& copy) {
+int CopyMailerLog(const RunConfig& config, const std::string& log, const std::string& copy,
+                  LineStartIndex* headers) {
+  if (headers != nullptr) {
+    *headers = LineStartIndex{};
+    headers->mark = kDateHeaderMark;
+  }
   if (!FileExists(log)) return 1;
-  if (KindOfMailerLog(config, log) == MailerKind::Dialup) return CopyWholeFile(log, copy);
+  if (KindOfMailerLog(config, log) == MailerKind::Dialup) return CopyWholeFile(log, copy, headers);
   // The log is opened read-only: binkd may be writing it at this moment.
   LineReader reader(ResolveCase(log));
   TextWriter writer = TextWriter::Create(ResolveCase(copy));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/line_reader.hpp"
 #include "common/run_config.hpp"
 
 namespace talverin::digest {
@@ -17,7 +18,11 @@ enum class MailerKind { Dialup, Binkd };
 // a dial-up log unless the configuration says otherwise.
 MailerKind KindOfMailerLog(const RunConfig& config, const std::string& log);
 
-// 0 = copied, 1 = the log does not exist (the copy is untouched).
-int CopyMailerLog(const RunConfig& config, const std::string& log, const std::string& copy);
+// 0 = copied, 1 = the log does not exist (the copy is untouched). With
+// `headers`, the lines of a dial-up log's copy that begin with the date
+// header's mark are listed in it while the copy is made (see
+// CopyWholeFile); it stays incomplete for a binkd log.
+int CopyMailerLog(const RunConfig& config, const std::string& log, const std::string& copy,
+                  LineStartIndex* headers = nullptr);
 
 }  // namespace talverin::digest

@@ -143,9 +143,10 @@ void NormalRun(const RunConfig& config) {
 
   // Without a configured log there is nothing to copy: the same ending as
   // for a log that is not there.
-  const int copied =
-      config.log.empty() ? 1
-                         : digest::CopyMailerLog(config, MailerLogName(config.log), digest::kLogCopy);
+  digest::LogPeriod period;
+  const int copied = config.log.empty() ? 1
+                                        : digest::CopyMailerLog(config, MailerLogName(config.log),
+                                                                digest::kLogCopy, &period.copyHeaders);
   SpinnerStep('/');
   if (copied == 1) {
     NotFoundEnding(config);
@@ -153,7 +154,6 @@ void NormalRun(const RunConfig& config) {
     return;
   }
 
-  digest::LogPeriod period;
   for (const Step& step : StepsAfterCopy(config, period)) {
     step.operation();
     SpinnerStep(step.spinner);

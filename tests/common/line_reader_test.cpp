@@ -224,20 +224,40 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
     for (std::uint64_t at = plain.Position(); plain.Next(line); at = plain.Position()) {
       lines.emplace_back(at, std::string(line));
     }
+    // The same lines listed as a copy's writer hands them over, a few
+    // hundred bytes at a time: marks fall across every kind of boundary.
+    std::vector<std::uint64_t> marked;
+    for (const auto& [at, text] : lines) {
+      if (text.starts_with("---")) marked.push_back(at);
+    }
+    File file = File::OpenRead("m.txt");
+    const std::uint64_t step = 1 + rng() % 700;
+    const LineStartIndex index = IndexLineStarts(Fs(), file.fd(), "---", [&](std::uint64_t pos) {
+      return std::min<std::uint64_t>(contents.size(), pos + step);
+    });
+    file.Close();
+    ASSERT_TRUE(index.complete);
+    EXPECT_EQ(index.size, contents.size());
+    EXPECT_EQ(index.starts, marked) << "round " << round;
+
     LineReader fast("m.txt", 1024);
+    LineReader listed("m.txt", 1024);
+    listed.UseLineStarts(index);
     for (std::size_t from = 0; from < lines.size(); from += 1 + rng() % 40) {
       std::size_t want = from;
       while (want < lines.size() && !lines[want].second.starts_with("---")) ++want;
-      fast.Seek(lines[from].first);
-      const bool found = fast.SkipToLineStartingWith("---");
-      ASSERT_EQ(found, want < lines.size()) << "round " << round << " from line " << from;
-      if (!found) {
-        EXPECT_TRUE(fast.AtEnd());
-        continue;
+      for (LineReader* reader : {&fast, &listed}) {
+        reader->Seek(lines[from].first);
+        const bool found = reader->SkipToLineStartingWith("---");
+        ASSERT_EQ(found, want < lines.size()) << "round " << round << " from line " << from;
+        if (!found) {
+          EXPECT_TRUE(reader->AtEnd());
+          continue;
+        }
+        EXPECT_EQ(reader->Position(), lines[want].first) << "round " << round << " from line " << from;
+        ASSERT_TRUE(reader->Next(line));
+        EXPECT_EQ(line, lines[want].second);
       }
-      EXPECT_EQ(fast.Position(), lines[want].first) << "round " << round << " from line " << from;
-      ASSERT_TRUE(fast.Next(line));
-      EXPECT_EQ(line, lines[want].second);
     }
   }
 }

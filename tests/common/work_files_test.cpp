@@ -13,6 +13,7 @@
 
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
+#include "common/line_reader.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
@@ -154,6 +155,45 @@ TEST(CopyWholeFile, UnreadableSourceIsAFileErrorAndKeepsTheDestination) {
     EXPECT_EQ(e.code(), EACCES);
   }
   EXPECT_EQ(ReadFile("TALVE.$$$"), "old");
+}
+
+// The lines of the copy that begin with the mark are listed while the copy
+// is made, over several of the kernel's blocks; beside a test's file system
+// the list stays incomplete and the copy is the same.
+TEST(CopyWholeFile, ListsTheLinesThatBeginWithAMarkWhileCopying) {
+  testkit::TempDir dir;
+  std::mt19937 rng(7);
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  std::string log;
+  while (log.size() < (9u << 20) + 5) {
+    log += rng() % 50 == 0 ? "---------- Mon 15 Aug 94" : rng() % 7 == 0 ? "+ 12:00:00  x---y" : "  noise - - --";
+    log += ends[rng() % 3];
+  }
+  log += "---";
+  WriteFile("mailer.log", log);
+  std::vector<std::uint64_t> marked;
+  {
+    LineReader reader("mailer.log");
+    std::string_view line;
+    for (std::uint64_t at = 0; reader.Next(line); at = reader.Position()) {
+      if (line.starts_with("---")) marked.push_back(at);
+    }
+  }
+
+  LineStartIndex index;
+  index.mark = "---";
+  EXPECT_EQ(CopyWholeFile("mailer.log", "TALVE.$$$", &index), 0);
+  EXPECT_EQ(ReadFile("TALVE.$$$"), log);
+  ASSERT_TRUE(index.complete);
+  EXPECT_EQ(index.mark, "---");
+  EXPECT_EQ(index.size, log.size());
+  EXPECT_EQ(index.starts, marked);
+
+  FaultyFileSystem faulty;
+  ScopedFs guard(faulty);
+  EXPECT_EQ(CopyWholeFile("mailer.log", "COPY.$$$", &index), 0);
+  EXPECT_FALSE(index.complete);
+  EXPECT_EQ(ReadFile("COPY.$$$"), log);
 }
 
 // ---- RemoveFile --------------------------------------------------------------
