@@ -1,8 +1,10 @@
 // The normal run: a fixed table of steps, strictly one after the other, each
 // handing its results to the next through work files. The spinner moves
 // after every step, whether or not the step had anything to do.
+#include <exception>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "common/console.hpp"
 #include "common/fs.hpp"
@@ -31,6 +33,49 @@ struct Step {
 
 void Progress(std::string_view text) { WriteAt(1, 12, kWhite, kBlack, text); }
 
+// The log copy can be a gigabyte, and deleting it (the kernel frees every
+// page of it) costs a daily run about a fifth of the time of the copy. No
+// step reads the copy once the reports are written, so it is deleted on a
+// thread of its own while the run commits, and the clean-up waits for that
+// at its place in the order (and ends the run with its error, as its own
+// deletion would). Only beside the real file system: a test's file system
+// sees every call of the run in the run's order, and the clean-up deletes
+// the copy itself.
+class CopyRemoval {
+ public:
+  CopyRemoval() = default;
+  CopyRemoval(const CopyRemoval&) = delete;
+  CopyRemoval& operator=(const CopyRemoval&) = delete;
+  // A run that ends on the way waits for the deletion it started.
+  ~CopyRemoval() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Start() {
+    if (&Fs() != &PosixFs() || thread_.joinable()) return;
+    thread_ = std::thread([this] {
+      try {
+        digest::RemoveFile(digest::kLogCopy);
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+    });
+  }
+  // Deletes the copy, or waits for its deletion to end.
+  void Finish() {
+    if (!thread_.joinable()) {
+      digest::RemoveFile(digest::kLogCopy);
+      return;
+    }
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::thread thread_;
+  std::exception_ptr error_;
+};
+
 // DOS ignores blanks at the end of a file name, so a LOG line with trailing
 // blanks named the log itself there. Here the blanks would be part of the
 // name: the name as configured is used when such a file exists, otherwise
@@ -50,7 +95,7 @@ void AddSortSteps(std::vector<Step>& steps, const std::string& list, char s1, ch
   steps.push_back({[] { digest::RemoveFile(digest::kSortOutput); }, s4});
 }
 
-std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period) {
+std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period, CopyRemoval& removal) {
   using digest::Direction;
   std::vector<Step> steps;
   steps.push_back({[&] { digest::FindPeriodStartDate(config, period); }, '|'});
@@ -101,6 +146,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                    '\\'});
   // The run's changes take effect together, the last-run record among them.
   steps.push_back({[&] {
+                     removal.Start();
                      reports::SaveLastRun(config, period);
                      CommitRun(config);
                    },
@@ -111,11 +157,15 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
 // The spinner turns on after each file of the clean-up.
 constexpr char kCleanUpSpinner[] = {'/', '|', '\\', '|'};
 
-void CleanUpWorkFiles() {
+void CleanUpWorkFiles(CopyRemoval& removal) {
   SpinnerStep('|');
   const auto& names = digest::CleanUpFileNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    digest::RemoveFile(names[i]);
+    if (names[i] == digest::kLogCopy) {
+      removal.Finish();
+    } else {
+      digest::RemoveFile(names[i]);
+    }
     SpinnerStep(kCleanUpSpinner[i % std::size(kCleanUpSpinner)]);
   }
 }
@@ -154,12 +204,13 @@ void NormalRun(const RunConfig& config) {
     return;
   }
 
-  for (const Step& step : StepsAfterCopy(config, period)) {
+  CopyRemoval removal;
+  for (const Step& step : StepsAfterCopy(config, period, removal)) {
     step.operation();
     SpinnerStep(step.spinner);
   }
   Progress("Almost finished.....      ");
-  CleanUpWorkFiles();
+  CleanUpWorkFiles(removal);
   NormalEnding();
 }
 
