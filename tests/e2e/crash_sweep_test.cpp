@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,10 +109,13 @@ struct Point {
 // writes, closes of what was written, and every rename, delete, sync,
 // truncation and link. The calls in between (the loader's and the clock
 // library's opens, reads, the screen's writes) change nothing; stopping
-// there leaves the state of the change before.
+// there leaves the state of the change before. strace counts the calls of
+// each thread apart, so they are numbered per thread; a number that two
+// threads reach is one point, at which both are stopped.
 std::vector<Point> ChangingCalls(const std::string& trace) {
   std::vector<Point> points;
-  std::map<std::string, int> seen;
+  std::map<std::pair<std::string, std::string>, int> seen;  // (thread, call) -> calls so far
+  std::set<std::pair<std::string, int>> taken;
   std::map<std::string, bool> writable;  // descriptor -> opened for writing
   std::size_t start = 0;
   while (start < trace.size()) {
@@ -125,7 +129,7 @@ std::vector<Point> ChangingCalls(const std::string& trace) {
     if (name == std::string::npos || paren == std::string::npos || paren < name) continue;
     const std::string call = line.substr(name, paren - name);
     if (call.find_first_of(" +") != std::string::npos) continue;
-    const int n = ++seen[call];
+    const int n = ++seen[{line.substr(0, line.find(' ')), call}];
     const std::size_t eq = line.rfind(" = ");
     const std::string result = eq == std::string::npos ? "" : line.substr(eq + 3, line.find(' ', eq + 3) - eq - 3);
     const std::string firstArg = line.substr(paren + 1, line.find_first_of(",)", paren) - paren - 1);
@@ -141,7 +145,7 @@ std::vector<Point> ChangingCalls(const std::string& trace) {
     } else if (call == "close") {
       changes = writable.erase(firstArg) > 0;
     }
-    if (changes) points.push_back({call, n});
+    if (changes && taken.insert({call, n}).second) points.push_back({call, n});
   }
   return points;
 }
