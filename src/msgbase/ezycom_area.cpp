@@ -44,6 +44,7 @@ constexpr DraftTraits kTraits{
     .fromNameLength = Header::kNameRoom,
     .toNameLength = Header::kNameRoom,
     .subjectLength = Header::kSubjectRoom,
+    .spillAt = kTextBlock,
 };
 
 std::uint16_t Code(std::int64_t negativeErrno) { return static_cast<std::uint16_t>(-negativeErrno); }
@@ -209,27 +210,36 @@ Header EzycomArea::HeaderOfDraft() const {
 
 // ---- Saving -------------------------------------------------------------------
 
+// The spill file goes with the save, whether it succeeded or failed.
 std::uint16_t EzycomArea::SaveMessage() {
   error_ = 0;
   if (!headerFile_.is_open()) return error_ = kNotOpen;
   std::int32_t number = 0;
-  std::uint16_t code = AppendMessage(number);
+  std::uint16_t code = spill_.error();
+  if (code == 0) code = AppendMessage(number);
+  spill_.Discard();
   if (code != 0) return error_ = code;
   number_ = number;
   return 0;
 }
 
-void EzycomArea::BeginMessage() { record_ = Header{}; }
+void EzycomArea::BeginMessage() {
+  record_ = Header{};
+  spill_.Discard();
+}
 
 std::uint16_t EzycomArea::AppendMessage(std::int32_t& number) {
   Header h = HeaderOfDraft();
   LocalTime t = TimeOfTexts(msg_.dateText, msg_.timeText);
   h.written = h.received =
       static_cast<std::uint32_t>(PackDateTime(t.year, t.month, t.day, t.hour, t.minute, 0));
-  std::string text(BufferedText());
-  if (!AtLineStart()) text += kCarriageReturn;
-  text += '\0';
-  h.textLength = static_cast<std::uint32_t>(text.size());
+  // The text, ended by a carriage return when its last line has none, and
+  // a NUL.
+  std::string end;
+  if (!AtLineStart()) end += kCarriageReturn;
+  end += '\0';
+  const std::int64_t textLength = TextLength() + static_cast<std::int64_t>(end.size());
+  h.textLength = static_cast<std::uint32_t>(textLength);
 
   // Declared before the locks and the update: the update undoes through
   // the files under the locks, then the locks go, then the files close.
@@ -246,11 +256,14 @@ std::uint16_t EzycomArea::AppendMessage(std::int32_t& number) {
   if (headerSize < 0) return Code(headerSize);
   // Appending after a torn record would shift every later message.
   if (headerSize % static_cast<std::int64_t>(Header::kSize) != 0) return kTornHeaders;
-  if (textSize + static_cast<std::int64_t>(text.size()) > INT32_MAX) return EFBIG;
+  if (textSize + textLength > INT32_MAX) return EFBIG;
   h.textOffset = static_cast<std::uint32_t>(textSize);
 
   // The text is on disk before the header that points into it.
-  std::uint16_t code = update.Append(writer, text.data(), text.size());
+  BlockWriter text([&](std::string_view bytes) { return update.Append(writer, bytes.data(), bytes.size()); });
+  std::uint16_t code = spill_.Replay(BufferedText(), [&text](std::string_view block) { return text.Add(block); });
+  if (code == 0) code = text.Add(end);
+  if (code == 0) code = text.Finish();
   if (code == 0) code = update.Sync(writer);
   if (code != 0) return code;
   Bytes record = h.Encode();

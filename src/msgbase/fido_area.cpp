@@ -17,7 +17,6 @@ using namespace fido;
 
 namespace {
 
-constexpr std::size_t kBufferSize = 4000;
 constexpr std::size_t kDatePartSize = 11;
 
 constexpr FlagBits kFlags[] = {
@@ -34,7 +33,7 @@ constexpr DraftTraits kTraits{
     .fromNameLength = 35,
     .toNameLength = 35,
     .subjectLength = 71,
-    .spillAt = kBufferSize,
+    .spillAt = kTextBlock,
     .textOrigin = static_cast<std::int32_t>(kHeaderSize),
 };
 

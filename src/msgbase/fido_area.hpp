@@ -7,8 +7,8 @@
 // carriage return, written where the text stands when the address is set.
 //
 // A new message is built in a file without a name in the same directory
-// (O_TMPFILE; the text goes there in blocks of 4000 characters, the header
-// last) and linked as "N.msg" when it is saved, so that other programs
+// (O_TMPFILE; the text goes there in blocks of kTextBlock characters, the
+// header last) and linked as "N.msg" when it is saved, so that other programs
 // never see a half-written message and a killed poster leaves nothing
 // behind. Where the file system has no unnamed files, a work file with a
 // unique name without extension serves and is renamed. Neither the link

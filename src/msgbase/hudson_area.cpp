@@ -59,6 +59,7 @@ constexpr DraftTraits kTraits{
     .subjectLength = HudsonHeader::kSubjectRoom,
     .dateTextLength = HudsonHeader::kDateRoom,
     .timeTextLength = HudsonHeader::kTimeRoom,
+    .spillAt = kTextBlock,
     .softReturnKeepsLineState = true,
 };
 
@@ -262,6 +263,7 @@ bool HudsonArea::Unlock() {
 // ---- Building a message -----------------------------------------------------
 
 void HudsonArea::BeginMessage() {
+  spill_.Discard();
   msg_.timeText = "00:00";
   msg_.dateText = "00-00-00";
   msg_.toName = msg_.fromName = msg_.subject = "* Blank *";

@@ -5,8 +5,9 @@
 // regard to case; a directory that holds none of them gets an empty base
 // with lower-case names.
 //
-// A new message is assembled in memory (the draft). SaveMessage appends its text
-// blocks, header, receiver and index records while bytes 406 and 407 of
+// A new message is assembled in the draft, its text spilling to a work file
+// past the draft's buffer (TextSpill). SaveMessage appends its text blocks
+// (a few hundred at a time), header, receiver and index records while bytes 406 and 407 of
 // msginfo.bbs are locked (Hudson programs lock one or the other), raises the
 // counters, forces the files to disk and releases the lock. When anything in
 // between fails, every file is cut back to its size at the lock and the
@@ -19,9 +20,11 @@
 #include <vector>
 
 #include "msgbase/file_access.hpp"
+#include "msgbase/guarded_update.hpp"
 #include "msgbase/hudson_records.hpp"
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/region_lock.hpp"
+#include "msgbase/text_spill.hpp"
 
 namespace talverin::msgbase {
 
@@ -98,6 +101,7 @@ class HudsonArea : public MsgDraft {
   void BeginMessage() override;
   // A point goes into a TOPT or FMPT line: the header has no room for it.
   void OnAddressSet(AddressSide side) override;
+  void SpillText(std::string_view block) override { spill_.Append(block); }
 
  private:
   // The five files, in the order they are opened.
@@ -112,6 +116,8 @@ class HudsonArea : public MsgDraft {
   std::uint16_t ReadInfo();
   std::uint16_t WriteInfo();
   std::uint16_t AppendMessage(std::int64_t& headerRecord);
+  // The draft's text as text blocks at the end of msgtxt.bbs.
+  std::uint16_t AppendText(GuardedUpdate& update);
   // The header of the draft, and the draft of a header read.
   hudson::HudsonHeader HeaderOfDraft() const;
   void DraftOfHeader(const hudson::HudsonHeader& header, std::string text);
@@ -137,6 +143,8 @@ class HudsonArea : public MsgDraft {
   // number, board, text blocks and times read.
   hudson::HudsonHeader current_;
   bool exportMark_ = false;
+  // What of the new message's text went past the draft's buffer.
+  TextSpill spill_;
 
   std::uint16_t error_ = 0;
   std::int32_t position_ = -1;

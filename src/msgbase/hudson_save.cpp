@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "common/fs.hpp"
-#include "msgbase/guarded_update.hpp"
 #include "msgbase/hudson_area.hpp"
 
 namespace talverin::msgbase {
@@ -18,10 +17,16 @@ std::uint16_t Code(std::int64_t negativeErrno) { return static_cast<std::uint16_
 
 }  // namespace
 
+// The spill file goes with the save, whether it succeeded or failed.
 std::uint16_t HudsonArea::SaveMessage() {
   error_ = 0;
   if (!open_) return error_ = EBADF;
   if (!AtLineStart()) PutChar(kCarriageReturn);
+  if (spill_.error() != 0) {
+    error_ = spill_.error();
+    spill_.Discard();
+    return error_;
+  }
   switch (mailKind()) {
     case MailKind::kNormal:
       SetMessageBits(kNetPending | kNetmail | kEchoPending, false);
@@ -41,6 +46,7 @@ std::uint16_t HudsonArea::SaveMessage() {
   if (tookLock && !Lock()) return error_ = kNotLocked;
   std::int64_t record = -1;
   std::uint16_t code = AppendMessage(record);
+  spill_.Discard();
   // The counters are on disk already: releasing the lock only unlocks, and
   // a failed save lets go of the lock it took as well. A lock that will
   // not go does not undo a message that is in the base (reporting it as
@@ -62,8 +68,7 @@ std::uint16_t HudsonArea::AppendMessage(std::int64_t& headerRecord) {
   if (textSize < 0) return Code(textSize);
   if (headerSize < 0) return Code(headerSize);
   std::int64_t firstBlock = textSize / HudsonTextBlock::kSize;
-  std::string_view text = BufferedText();
-  std::int64_t blocks = static_cast<std::int64_t>(BlocksFor(text.size()));
+  std::int64_t blocks = static_cast<std::int64_t>(BlocksFor(static_cast<std::size_t>(TextLength())));
   if (firstBlock + blocks > kMaxTextBlocks) return kTextFull;
 
   HudsonInfo info = info_;
@@ -82,7 +87,7 @@ std::uint16_t HudsonArea::AppendMessage(std::int64_t& headerRecord) {
     std::uint16_t c = update.Append(file, bytes.data(), bytes.size());
     return c != 0 ? c : update.Sync(file);
   };
-  code = append(files_[kTxt], EncodeText(text));
+  code = AppendText(update);
   if (code == 0) code = append(files_[kHdr], header.Encode());
   if (code == 0) code = append(files_[kToIdx], HudsonToIndex{header.to}.Encode());
   if (code == 0) code = append(files_[kIdx], HudsonIndex{header.number, header.board}.Encode());
@@ -107,6 +112,30 @@ std::uint16_t HudsonArea::AppendMessage(std::int64_t& headerRecord) {
   current_ = header;
   headerRecord = record;
   return 0;
+}
+
+// Whole blocks as the text comes, the last (or only, empty) block at the
+// end: the bytes EncodeText gives for the text in one piece.
+std::uint16_t HudsonArea::AppendText(GuardedUpdate& update) {
+  AreaFile& file = files_[kTxt];
+  BlockWriter blocks([&](std::string_view bytes) { return update.Append(file, bytes.data(), bytes.size()); });
+  std::string pending;
+  bool any = false;
+  auto put = [&](std::string_view text) {
+    any = true;
+    return blocks.Add(as_view(EncodeText(text)));
+  };
+  std::uint16_t code = spill_.Replay(BufferedText(), [&](std::string_view block) {
+    pending.append(block);
+    const std::size_t whole = pending.size() - pending.size() % HudsonTextBlock::kRoom;
+    if (whole == 0) return std::uint16_t{0};
+    std::uint16_t c = put(std::string_view(pending).substr(0, whole));
+    pending.erase(0, whole);
+    return c;
+  });
+  if (code == 0 && (!pending.empty() || !any)) code = put(pending);
+  if (code == 0) code = blocks.Finish();
+  return code != 0 ? code : update.Sync(file);
 }
 
 }  // namespace talverin::msgbase

@@ -20,7 +20,6 @@ namespace {
 
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-constexpr std::size_t kCopyBlock = 4001;
 constexpr std::int64_t kMax32 = 0xFFFFFFFF;
 // The fields of the base header; the rest of its 1024 bytes is reserved.
 constexpr std::size_t kBaseFields = 24;
@@ -38,7 +37,7 @@ constexpr DraftTraits kTraits{.flags = kFlags,
                               .fromNameLength = 65,
                               .toNameLength = 65,
                               .subjectLength = 100,
-                              .spillAt = kTextBuffer,
+                              .spillAt = kTextBlock,
                               .writerKeepsWrapFlag = true};
 
 std::uint16_t SizeError(std::int64_t size) { return static_cast<std::uint16_t>(-size); }
@@ -65,7 +64,7 @@ void AddSubfield(std::vector<Subfield>& subfields, std::uint16_t id, std::string
 
 JamArea::JamArea() : MsgDraft(kTraits) { StartMessage(); }
 
-JamArea::~JamArea() { DiscardSpill(); }
+JamArea::~JamArea() = default;
 
 void JamArea::SetPath(std::string_view path) { basePath_ = JamBasePath(path); }
 
@@ -176,7 +175,7 @@ bool JamArea::Unlock() {
 }
 
 void JamArea::BeginMessage() {
-  DiscardSpill();
+  spill_.Discard();
   ioError_ = 0;
   kludges_.clear();
   msgIdCrc_ = replyCrc_ = kNoCrc;
@@ -206,32 +205,11 @@ void JamArea::PutKludge(std::string_view text) {
   AddSubfield(kludges_, kKludge, text);
 }
 
-// The spill file is made under a unique name in the current directory and
-// its name removed at once: the open file serves the save, and nothing is
-// left behind whatever way the program ends. A failure is kept and ends the
-// save, which would otherwise store a text with a piece missing.
+// A failed spill ends the save, which would otherwise store a text with a
+// piece missing.
 void JamArea::SpillText(std::string_view block) {
-  if (ioError_ == 0 && !spill_.is_open()) {
-    spillName_ = "tlvXXXXXX";
-    ioError_ = spill_.CreateUnique(spillName_);
-    if (ioError_ != 0) spillName_.clear();
-    if (ioError_ == 0) {
-      int removed = Fs().Remove(spillName_);
-      if (removed < 0) ioError_ = static_cast<std::uint16_t>(-removed);
-      if (removed == 0) spillName_.clear();
-    }
-  }
-  if (ioError_ != 0) return;
-  ioError_ = spill_.WriteAt(spilled_, block.data(), block.size());
-  if (ioError_ == 0) spilled_ += static_cast<std::int64_t>(block.size());
-}
-
-void JamArea::DiscardSpill() {
-  spilled_ = 0;
-  spill_.Close();
-  if (spillName_.empty()) return;
-  Fs().Remove(spillName_);
-  spillName_.clear();
+  spill_.Append(block);
+  if (ioError_ == 0) ioError_ = spill_.error();
 }
 
 MessageHeader JamArea::HeaderOfDraft() const {
@@ -279,22 +257,9 @@ std::uint16_t JamArea::AppendMessage(MessageHeader& h) {
   for (AreaFile* f : {&jdt_, &jdx_, &jhr_}) {
     if (std::uint16_t code = update.Track(*f); code != 0) return code;
   }
-  const std::string_view rest = BufferedText();
-  std::uint16_t code = 0;
-  if (spilled_ == 0) {
-    code = update.Append(jdt_, rest.data(), rest.size());
-  } else {
-    // The spill file then holds the whole text, copied over block by block.
-    code = spill_.WriteAt(spilled_, rest.data(), rest.size());
-    if (code == 0) spilled_ += static_cast<std::int64_t>(rest.size());
-    std::string block(kCopyBlock, '\0');
-    for (std::int64_t done = 0; code == 0 && done < spilled_;) {
-      auto n = static_cast<std::size_t>(std::min<std::int64_t>(kCopyBlock, spilled_ - done));
-      code = spill_.ReadAt(done, block.data(), n);
-      if (code == 0) code = update.Append(jdt_, block.data(), n);
-      done += static_cast<std::int64_t>(n);
-    }
-  }
+  std::uint16_t code = spill_.Replay(BufferedText(), [&](std::string_view block) {
+    return update.Append(jdt_, block.data(), block.size());
+  });
   if (code != 0) return code;
   const Bytes index = Encode(IndexRecord{NameCrc(msg_.toName), static_cast<std::uint32_t>(jhrSize)});
   if ((code = update.Append(jdx_, index.data(), index.size())) != 0) return code;
@@ -322,16 +287,16 @@ std::uint16_t JamArea::SaveMessage() {
     PutChar(kLineFeed);
   }
   if (ioError_ != 0) {
-    DiscardSpill();
+    spill_.Discard();
     return ioError_;
   }
   MessageHeader h = HeaderOfDraft();
   if (!Lock()) {
-    DiscardSpill();
+    spill_.Discard();
     return kLockFailed;
   }
   std::uint16_t code = AppendMessage(h);
-  DiscardSpill();
+  spill_.Discard();
   indexCache_.clear();
   lock_.Release();
   if (code != 0) return code;

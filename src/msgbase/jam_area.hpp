@@ -1,8 +1,9 @@
 // A JAM message base (letter J): the base path names four files, ".jhr",
 // ".jdt", ".jdx" and ".jlr" (records in jam_records.hpp).
 //
-// The message is held by the draft; a text longer than 4000 characters
-// spills to a work file in the current directory. SaveMessage appends the
+// The message is held by the draft; a text longer than the draft's buffer
+// (kTextBlock) spills to a work file in the current directory (TextSpill).
+// SaveMessage appends the
 // text to ".jdt", the index record to ".jdx" and the header to ".jhr" and
 // raises the base header's counters, all in one guarded update while the
 // base's write lock is held (an OFD lock of byte 0 of ".jhr", the lock
@@ -19,6 +20,7 @@
 #include "msgbase/jam_records.hpp"
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/region_lock.hpp"
+#include "msgbase/text_spill.hpp"
 
 namespace talverin::msgbase {
 
@@ -30,8 +32,6 @@ inline constexpr std::uint16_t kNotJamBase = 1100;    // ".jhr" has no JAM base 
 inline constexpr std::uint16_t kBadIndexSize = 1101;  // ".jdx" is not whole records
 inline constexpr std::uint16_t kBaseFull = 1102;      // a 32-bit offset or number would overflow
 inline constexpr std::uint16_t kBadHeader = 1103;     // a message header cannot be read
-
-inline constexpr std::size_t kTextBuffer = 4000;
 }  // namespace jam
 
 class JamArea : public MsgDraft {
@@ -102,7 +102,6 @@ class JamArea : public MsgDraft {
 
   // Writing side.
   jam::MessageHeader HeaderOfDraft() const;
-  void DiscardSpill();
   std::uint16_t AppendMessage(jam::MessageHeader& h);
   std::uint16_t ReadBaseHeader();
   // The base header as last read, its fields replaced by `h`.
@@ -132,11 +131,8 @@ class JamArea : public MsgDraft {
   std::vector<jam::Subfield> kludges_;
   std::uint32_t msgIdCrc_ = jam::kNoCrc;
   std::uint32_t replyCrc_ = jam::kNoCrc;
-  // The spill file and how much of the text went into it; its name only
-  // while it could not be removed yet.
-  AreaFile spill_;
-  std::string spillName_;
-  std::int64_t spilled_ = 0;
+  // What of the text went past the draft's buffer.
+  TextSpill spill_;
   std::uint16_t ioError_ = 0;
   // The number given by the last save, or of the message read.
   std::uint32_t number_ = 0;

@@ -9,7 +9,16 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kKludgeMark = 1;
 constexpr unsigned char kSoftReturn = 141;
+std::size_t testTextBlock = 0;
 }  // namespace
+
+std::size_t TextBlockSize() { return testTextBlock != 0 ? testTextBlock : kTextBlock; }
+void SetTextBlockForTesting(std::size_t bytes) { testTextBlock = bytes; }
+
+std::size_t MsgDraft::SpillAt() const {
+  if (traits_.spillAt == 0 || testTextBlock == 0) return traits_.spillAt;
+  return testTextBlock;
+}
 
 MsgDraft::MsgDraft(const DraftTraits& traits) : traits_(traits) {}
 
@@ -116,7 +125,8 @@ NodeAddress MsgDraft::GetDestAddr() { return msg_.dest; }
 
 void MsgDraft::PutChar(char c) {
   if (traits_.textLimit != 0 && static_cast<std::size_t>(textLength_) >= traits_.textLimit) return;
-  if (traits_.spillAt != 0 && text_.size() >= traits_.spillAt) {
+  const std::size_t spillAt = SpillAt();
+  if (spillAt != 0 && text_.size() >= spillAt) {
     SpillText(text_);
     text_.clear();
   }
@@ -135,16 +145,17 @@ void MsgDraft::PutChar(char c) {
 }
 
 void MsgDraft::PutText(std::string_view text) {
+  const std::size_t spillAt = SpillAt();
   while (!text.empty()) {
     if (traits_.textLimit != 0 && static_cast<std::size_t>(textLength_) >= traits_.textLimit) return;
-    if (traits_.spillAt != 0 && text_.size() >= traits_.spillAt) {
+    if (spillAt != 0 && text_.size() >= spillAt) {
       SpillText(text_);
       text_.clear();
     }
     // As many characters as fit before the buffer is full or the limit is
     // reached, with the state PutChar leaves after the last of them.
     std::size_t n = text.size();
-    if (traits_.spillAt != 0) n = std::min(n, traits_.spillAt - text_.size());
+    if (spillAt != 0) n = std::min(n, spillAt - text_.size());
     if (traits_.textLimit != 0)
       n = std::min(n, traits_.textLimit - static_cast<std::size_t>(textLength_));
     const std::string_view chunk = text.substr(0, n);

@@ -42,6 +42,18 @@
 
 namespace talverin::msgbase {
 
+// The block in which the formats that spill move a message's text: the
+// size of their draft's text buffer and of the pieces they read back from
+// a spill file when saving. A report of many megabytes is posted in a few
+// such blocks of memory, a few large writes each.
+inline constexpr std::size_t kTextBlock = 64 * 1024;
+// kTextBlock, or the block a test set.
+std::size_t TextBlockSize();
+// Tests that sweep faults through the spills of small texts set a small
+// block; 0 gives kTextBlock again. It replaces every format's spillAt that
+// is not 0.
+void SetTextBlockForTesting(std::size_t bytes);
+
 // The attribute flags known to the interface.
 enum class DraftFlag : std::uint8_t {
   kLocal,
@@ -231,6 +243,8 @@ class MsgDraft : public MsgArea {
 
  private:
   std::string Cut(std::string_view text, std::size_t length) const;
+  // traits_.spillAt, or the block a test set in place of it.
+  std::size_t SpillAt() const;
 
   DraftTraits traits_;
   MailKind mailKind_ = MailKind::kNormal;

@@ -39,7 +39,8 @@ constexpr DraftTraits kTraits{.flags = kFlags,
                               .toNameLength = kNameLimit,
                               .subjectLength = kSubjectLimit,
                               .dateTextLength = 8,
-                              .timeTextLength = 8};
+                              .timeTextLength = 8,
+                              .spillAt = kTextBlock};
 
 // What the draft holds of a message header.
 void CopyDraft(const DraftMessage& m, MessageHeader& h) {
@@ -376,14 +377,15 @@ std::uint16_t SquishArea::LinkAsLast(GuardedUpdate& update, std::uint32_t offset
 }
 
 std::uint16_t SquishArea::WriteNewMessage(GuardedUpdate& update, const MessageHeader& header,
-                                          const std::string& control, const std::string& text) {
+                                          const std::string& control) {
   // A number already in the index is never given again: a base whose
   // counter fell behind its index counts on from the index's highest.
   std::uint64_t unique = base_.nextUnique;
   for (const IndexRecord& r : index_) unique = std::max(unique, std::uint64_t{r.unique} + 1);
   if (unique == 0) unique = 1;
   if (unique > kLargestOffset) return kBaseFull;
-  std::uint64_t needed64 = std::uint64_t{kMessageHeaderSize} + control.size() + text.size();
+  const std::uint64_t textSize = static_cast<std::uint64_t>(TextLength()) + 1;
+  std::uint64_t needed64 = std::uint64_t{kMessageHeaderSize} + control.size() + textSize;
   if (needed64 > kLargestOffset) return kBaseFull;
   auto needed = static_cast<std::uint32_t>(needed64);
 
@@ -405,11 +407,20 @@ std::uint16_t SquishArea::WriteNewMessage(GuardedUpdate& update, const MessageHe
   frame.controlLength = static_cast<std::uint32_t>(control.size());
   frame.type = kMessageFrame;
 
-  Bytes body = EncodeMessageHeader(header);
-  body.insert(body.end(), control.begin(), control.end());
-  body.insert(body.end(), text.begin(), text.end());
+  Bytes head = EncodeMessageHeader(header);
+  head.insert(head.end(), control.begin(), control.end());
   code = WriteFrame(update, offset, frame);
-  if (code == 0) code = update.Rewrite(data_, std::int64_t{offset} + frameHeaderLength_, body.data(), body.size());
+  std::int64_t at = std::int64_t{offset} + frameHeaderLength_;
+  BlockWriter body([&](std::string_view bytes) {
+    std::uint16_t c = update.Rewrite(data_, at, bytes.data(), bytes.size());
+    at += static_cast<std::int64_t>(bytes.size());
+    return c;
+  });
+  auto add = [&body](std::string_view bytes) { return body.Add(bytes); };
+  if (code == 0) code = add(as_view(head));
+  if (code == 0) code = spill_.Replay(BufferedText(), add);
+  if (code == 0) code = add(std::string_view("", 1));
+  if (code == 0) code = body.Finish();
   if (code == 0) code = LinkAsLast(update, offset);
   if (code != 0) return code;
 
@@ -512,25 +523,28 @@ MessageHeader SquishArea::NewHeader() const {
   return h;
 }
 
+void SquishArea::BeginMessage() {
+  control_.clear();
+  spill_.Discard();
+}
+
 void SquishArea::PutKludge(std::string_view text) {
   if (!text.starts_with('\x01')) control_ += '\x01';
   control_.append(text);
 }
 
+// The spill file goes with the save, whether it succeeded or failed.
 std::uint16_t SquishArea::SaveMessage() {
   if (!data_.is_open()) return kNotOpen;
-  MessageHeader header = NewHeader();
-  std::string text;
-  try {
-    text.reserve(BufferedText().size() + 1);
-    text = BufferedText();
-    text += '\0';
-  } catch (const std::bad_alloc&) {
-    return kNoIndexMemory;
+  if (std::uint16_t code = spill_.error(); code != 0) {
+    spill_.Discard();
+    return code;
   }
+  MessageHeader header = NewHeader();
   const std::string control = control_.empty() ? std::string() : control_ + '\0';
-  std::uint16_t code = RunChange(
-      [&](GuardedUpdate& update) { return WriteNewMessage(update, header, control, text); });
+  std::uint16_t code =
+      RunChange([&](GuardedUpdate& update) { return WriteNewMessage(update, header, control); });
+  spill_.Discard();
   if (code != 0) return code;
   position_ = static_cast<std::uint32_t>(index_.size());
   return 0;

@@ -3,8 +3,9 @@
 // 12-byte record per message, in message order) and the last-read file
 // `.sql` (one 32-bit value per user).
 //
-// A new message is built in memory and written by SaveMessage under the
-// base's lock: into the smallest free frame strictly longer than it needs,
+// A new message is built in the draft, its text spilling to a work file
+// past the draft's buffer (TextSpill), and written by SaveMessage under the
+// base's lock, the text a block at a time: into the smallest free frame strictly longer than it needs,
 // or appended at the end of the data; it is linked in as the last message
 // frame, and the oldest messages beyond the base's message limit are turned
 // into free frames. Every change is undone when a step fails, so a failed
@@ -25,6 +26,7 @@
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/region_lock.hpp"
 #include "msgbase/squish_records.hpp"
+#include "msgbase/text_spill.hpp"
 
 namespace talverin::msgbase {
 
@@ -115,7 +117,8 @@ class SquishArea : public MsgDraft {
   const std::string& basePath() const { return basePath_; }
 
  protected:
-  void BeginMessage() override { control_.clear(); }
+  void BeginMessage() override;
+  void SpillText(std::string_view block) override { spill_.Append(block); }
 
  private:
   struct FreeFrame {
@@ -136,8 +139,10 @@ class SquishArea : public MsgDraft {
   std::size_t PlaceOf(std::uint32_t unique) const;
 
   // The steps of a change, each through the update that can undo it.
+  // The text is the draft's (TextLength() bytes, spilled and buffered)
+  // and a NUL.
   std::uint16_t WriteNewMessage(GuardedUpdate& update, const squish::MessageHeader& header,
-                                const std::string& control, const std::string& text);
+                                const std::string& control);
   std::uint16_t TakeFreeFrame(GuardedUpdate& update, std::uint32_t needed, std::uint32_t& offset,
                               std::uint32_t& length);
   std::uint16_t LinkAsLast(GuardedUpdate& update, std::uint32_t offset);
@@ -173,6 +178,8 @@ class SquishArea : public MsgDraft {
   std::uint16_t lastError_ = 0;
   // The control information of the message being written (see PutKludge).
   std::string control_;
+  // What of its text went past the draft's buffer.
+  TextSpill spill_;
 };
 
 }  // namespace talverin::msgbase

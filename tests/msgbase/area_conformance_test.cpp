@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,6 +85,15 @@ std::unique_ptr<MsgArea> OpenArea(const AreaRow& row) {
   return area;
 }
 
+// The spill and work files (tlv...) anywhere under the current directory.
+std::vector<std::string> WorkFiles() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    if (entry.path().filename().string().starts_with("tlv")) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
 // The posting sequence, as the poster drives it, with `text` as the body.
 std::uint16_t Post(MsgArea& area, const std::string& text, std::int32_t* number = nullptr) {
   testkit::BeginPost(area, {2, 250, 12, 3}, {2, 250, 0, 0}, "Node Sysop", "Summary.RPT");
@@ -100,6 +110,9 @@ class AreaConformance : public ::testing::TestWithParam<AreaRow> {
   testkit::TempDir dir;
   FixedClock clock{MakeTime(2024, 3, 14, 10, 21, 34)};
   ScopedClock useClock{clock};
+  // Texts of a few thousand characters spill and are written back in
+  // several blocks, so the sweeps below reach every spill and block.
+  testkit::ScopedTextBlock block{4000};
 };
 
 TEST_P(AreaConformance, PostedMessageReadsBack) {
@@ -168,6 +181,26 @@ TEST_P(AreaConformance, LongTextsAndRisingNumbers) {
   EXPECT_EQ(testkit::BodyText(read[0]), text);
   EXPECT_EQ(read[1].number, second);
   EXPECT_EQ(testkit::BodyText(read[1]), "short\r");
+}
+
+// A report of many blocks at the real block size, its last block part
+// full, is stored whole; its spill file is gone after the save and after
+// the area.
+TEST_P(AreaConformance, TextsOfManyBlocksAreStoredWhole) {
+  testkit::ScopedTextBlock realBlock{kTextBlock};
+  std::string text;
+  for (int i = 0; text.size() < 3 * kTextBlock + 17; ++i) {
+    text += "report line " + std::to_string(i) + std::string(i % 90, static_cast<char>('A' + i % 26)) + "\r";
+  }
+  {
+    auto area = OpenArea(GetParam());
+    ASSERT_TRUE(area);
+    ASSERT_EQ(Post(*area, text), 0);
+    EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
+  }
+  std::vector<PostedMessage> read = ReadPostedMessages(GetParam().areaId);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(testkit::BodyText(read[0]) == text);
 }
 
 // The report poster's message, read back: the report's lines and the

@@ -70,6 +70,8 @@ class JamAreaTest : public ::testing::Test {
   void SetUp() override { testing::CreateJam("net"); }
 
   testkit::TempDir dir;
+  // Texts around 4000 characters spill, as in a small draft buffer.
+  testkit::ScopedTextBlock block{4000};
   FixedClock clock{MakeTime(2024, 3, 14, 10, 21, 34)};
   ScopedClock useClock{clock};
 };

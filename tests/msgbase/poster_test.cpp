@@ -13,6 +13,7 @@
 #include "common/screen.hpp"
 #include "fido_fixture.hpp"
 #include "msgbase/hudson_records.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -224,6 +225,8 @@ TEST_F(PosterTest, UnwritableDirectoryIsACreationError) {
 }
 
 TEST_F(PosterTest, FullDiskLeavesEarlierMessagesAndNoTraces) {
+  // The body spills twice before the rest and the header are written.
+  testkit::ScopedTextBlock block{4000};
   std::string body;
   for (int i = 0; i < 300; ++i) body += "a report line of some length " + std::to_string(i) + "\r\n";
   WriteFile("body.txt", body);

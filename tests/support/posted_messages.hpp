@@ -3,6 +3,7 @@
 // one format checks all of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -32,6 +33,23 @@ struct PostedMessage {
 void BeginPost(msgbase::MsgArea& area, const msgbase::NodeAddress& dest,
                const msgbase::NodeAddress& orig, const std::string& toName,
                const std::string& subject);
+
+// A text block of `bytes` for as long as it lives (see
+// SetTextBlockForTesting), the block before it afterwards: with a small
+// block a text of a few thousand characters spills and is read back in
+// several blocks, and a fault sweep reaches each of those calls.
+class ScopedTextBlock {
+ public:
+  explicit ScopedTextBlock(std::size_t bytes) : before_(msgbase::TextBlockSize()) {
+    msgbase::SetTextBlockForTesting(bytes);
+  }
+  ~ScopedTextBlock() { msgbase::SetTextBlockForTesting(before_); }
+  ScopedTextBlock(const ScopedTextBlock&) = delete;
+  ScopedTextBlock& operator=(const ScopedTextBlock&) = delete;
+
+ private:
+  std::size_t before_;
+};
 
 // The bits of PostedMessage::flags for these flags.
 std::uint16_t FlagSet(std::initializer_list<msgbase::DraftFlag> flags);
