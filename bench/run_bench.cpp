@@ -2,12 +2,14 @@
 // `cp` of the same log in the same round, and records each run's peak memory
 // with /usr/bin/time (Debian package `time`).
 //
-//   run_bench [--mb N] [--seed S] [--dir D] [--rounds R] [--keep] [--binary PATH]
+//   run_bench [--mb N] [--seed S] [--dir D] [--rounds R] [--keep] [--binary PATH] [--area F|J|S|H|E]
 //
 // A round is: cp of the log; a first run (no last-run record: the whole log
 // is the period); a daily run whose last-run record puts the period start at
 // 99 % of the log. Both runs have DETAILED and REQUESTREPORT on and post into
-// a Fido netmail directory. The medians of R rounds (default 3) are printed.
+// an empty netmail area made before each run: a Fido directory, or with
+// --area a JAM, Squish, Hudson or Ezycom base. The medians of R rounds
+// (default 3) are printed.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/datetime.hpp"
@@ -24,6 +27,8 @@
 #include "common/run_config.hpp"
 #include "digest/log_window.hpp"
 #include "log_generator.hpp"
+#include "msgbase/jam_area.hpp"
+#include "msgbase/squish_area.hpp"
 
 #ifndef TALVERIN_BINARY
 #define TALVERIN_BINARY "talverin"
@@ -34,8 +39,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Runs argv, waits, and returns the wall-clock seconds; exits on failure.
-double Timed(const std::vector<std::string>& argv) {
+// Runs argv, waits, and returns the wall-clock seconds; exits on failure
+// unless `status` takes the exit status.
+double Timed(const std::vector<std::string>& argv, int* status = nullptr) {
   const auto t0 = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -46,11 +52,14 @@ double Timed(const std::vector<std::string>& argv) {
     execvp(args[0], args.data());
     _exit(127);
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
+  const int code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128;
+  if (status != nullptr) {
+    *status = code;
+  } else if (code != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), wstatus);
     std::exit(1);
   }
   return s;
@@ -59,13 +68,21 @@ double Timed(const std::vector<std::string>& argv) {
 struct Run {
   double seconds = 0;
   long rssKb = 0;
+  int exitCode = 0;
 };
 
+// A run that ends with an error (a report too big for a Hudson message
+// ends with 4) is timed all the same; its exit code is printed.
 Run TimedProgram(const std::string& binary) {
   Run r;
-  r.seconds = Timed({"/usr/bin/time", "-f", "%M", "-o", "RSS.TXT", binary});
+  r.seconds = Timed({"/usr/bin/time", "-f", "%M", "-o", "RSS.TXT", binary}, &r.exitCode);
   if (std::FILE* f = std::fopen("RSS.TXT", "r")) {
-    if (std::fscanf(f, "%ld", &r.rssKb) != 1) r.rssKb = -1;
+    // /usr/bin/time puts "Command exited with non-zero status N" first.
+    char line[128];
+    r.rssKb = -1;
+    while (std::fgets(line, sizeof line, f)) {
+      if (std::sscanf(line, "%ld", &r.rssKb) == 1) break;
+    }
     std::fclose(f);
   }
   return r;
@@ -76,11 +93,35 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void ClearRunFiles() {
+// The MSGDIR of each --area letter.
+std::string AreaId(char kind) {
+  switch (kind) {
+    case 'J': return "Jnetmail/net";
+    case 'S': return "Snetmail";
+    case 'H': return "H001netmail";
+    case 'E': return "E0001netmail";
+    default: return "Fnetmail";
+  }
+}
+
+void ClearRunFiles(char kind) {
   fs::remove_all("netmail");
   fs::create_directory("netmail");
+  for (const char* f : {"netmail.sqd", "netmail.sqi", "netmail.sql"}) fs::remove(f);
   for (const char* f : {"TALVERIN.LR", "TALVERIN.LOG", "daily.rpt", "daily.dtl", "FRR.LOG"})
     fs::remove(f);
+  // The formats whose Open makes no base of its own get an empty one.
+  if (kind == 'J') {
+    talverin::msgbase::JamArea area;
+    area.SetPath("netmail/net");
+    if (area.Create(0, 0) != 0) std::exit(1);
+  } else if (kind == 'S') {
+    talverin::msgbase::SquishArea area;
+    area.SetPath("netmail");
+    if (area.Create(0, 0) != 0) std::exit(1);
+  } else if (kind == 'E') {
+    fs::create_directory("netmail/AREA1");
+  }
 }
 
 }  // namespace
@@ -90,6 +131,7 @@ int main(int argc, char** argv) {
   std::uint32_t seed = 1;
   int rounds = 3;
   bool keep = false;
+  char kind = 'F';
   std::string dir, binary = TALVERIN_BINARY;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -103,10 +145,14 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--binary" && i + 1 < argc) {
       binary = fs::absolute(argv[++i]).string();
+    } else if (a == "--area" && i + 1 < argc && std::string_view("FJSHE").find(argv[i + 1][0]) != std::string_view::npos) {
+      kind = argv[++i][0];
     } else if (a == "--keep") {
       keep = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--mb N] [--seed S] [--dir D] [--rounds R] [--keep] [--binary PATH]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--mb N] [--seed S] [--dir D] [--rounds R] [--keep] [--binary PATH] "
+                   "[--area F|J|S|H|E]\n",
                    argv[0]);
       return 10;
     }
@@ -125,9 +171,10 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(gen.connections),
               static_cast<unsigned long long>(gen.transfers), seed);
   std::FILE* cfg = std::fopen("TALVERIN.CFG", "wb");
-  std::fputs("NAME Bench Sysop\r\nBBS Bench Board\r\nNODEADDR 1:234/5\r\nMSGDIR Fnetmail\r\n"
-             "LOG MAILER.LOG\r\nREPORTNAME daily.rpt\r\nDETAILED Y\r\nREQUESTREPORT Y\r\n"
-             "COSTFILE cost.tbl\r\n",
+  std::fputs(("NAME Bench Sysop\r\nBBS Bench Board\r\nNODEADDR 1:234/5\r\nMSGDIR " + AreaId(kind) +
+              "\r\nLOG MAILER.LOG\r\nREPORTNAME daily.rpt\r\nDETAILED Y\r\nREQUESTREPORT Y\r\n"
+              "COSTFILE cost.tbl\r\n")
+                 .c_str(),
              cfg);
   std::fclose(cfg);
   std::FILE* cost = std::fopen("cost.tbl", "wb");
@@ -147,17 +194,18 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     cps.push_back(Timed({"cp", "MAILER.LOG", "CP-COPY.LOG"}));
     fs::remove("CP-COPY.LOG");
-    ClearRunFiles();
+    ClearRunFiles(kind);
     const Run first = TimedProgram(binary);
     firsts.push_back(first.seconds);
     firstRss = std::max(firstRss, first.rssKb);
-    ClearRunFiles();
+    ClearRunFiles(kind);
     talverin::ReplaceFileAtomically(talverin::digest::LastRunFileName(config), talverin::as_view(record));
     const Run day = TimedProgram(binary);
     dailies.push_back(day.seconds);
     dailyRss = std::max(dailyRss, day.rssKb);
-    std::printf("round %d: cp %.3f s, first run %.3f s (%ld KiB), daily run %.3f s (%ld KiB)\n", round + 1,
-                cps.back(), first.seconds, first.rssKb, day.seconds, day.rssKb);
+    std::printf("round %d: cp %.3f s, first run %.3f s (%ld KiB, exit %d), daily run %.3f s (%ld KiB, exit %d)\n",
+                round + 1, cps.back(), first.seconds, first.rssKb, first.exitCode, day.seconds, day.rssKb,
+                day.exitCode);
   }
   const double cp = Median(cps);
   std::printf("median of %d: cp %.3f s | daily run %.3f s = %.2f x cp | first run %.3f s = %.2f x cp | "

@@ -1,7 +1,7 @@
 // One board of an Ezycom message base (layout in ezycom_records.hpp).
 //
 // A new message is built in the draft, its text spilling to a work file
-// past the draft's buffer (TextSpill). SaveMessage appends its text to the
+// past the draft's buffer (SpillFile). SaveMessage appends its text to the
 // board's text file, a block at a time, and its header to the header file, then adds it to the
 // shared receiver index and count, all while holding a write lock on the
 // whole text file: every writer of the board takes that lock, so appends of
@@ -15,7 +15,7 @@
 #include "msgbase/ezycom_records.hpp"
 #include "msgbase/file_access.hpp"
 #include "msgbase/msg_draft.hpp"
-#include "msgbase/text_spill.hpp"
+#include "msgbase/spill_file.hpp"
 
 namespace talverin::msgbase {
 
@@ -105,7 +105,7 @@ class EzycomArea : public MsgDraft {
   // keep (the text's place, the dates, the extra attributes).
   ezycom::Header record_;
   // What of the new message's text went past the draft's buffer.
-  TextSpill spill_;
+  SpillFile spill_;
   std::int32_t number_ = 0;
   std::uint16_t error_ = 0;
   bool seekOk_ = false;

@@ -35,15 +35,48 @@ std::uint16_t GuardedUpdate::Rewrite(AreaFile& file, std::int64_t offset, const 
   Tracked& t = *Find(file);
   std::int64_t end = std::min(t.size, offset + static_cast<std::int64_t>(n));
   if (end > offset) {
-    Saved s{&file, offset, std::vector<char>(static_cast<std::size_t>(end - offset))};
-    if (std::uint16_t code = file.ReadAt(offset, s.bytes.data(), s.bytes.size()); code != 0) {
-      return code;
-    }
-    saved_.push_back(std::move(s));
+    if (std::uint16_t code = SaveOldBytes(file, offset, end - offset); code != 0) return code;
   }
   t.dirty = true;
   t.touched = true;
   return file.WriteAt(offset, buf, n);
+}
+
+std::uint16_t GuardedUpdate::SaveOldBytes(AreaFile& file, std::int64_t offset, std::int64_t length) {
+  const std::size_t block = TextBlockSize();
+  const auto n = static_cast<std::size_t>(length);
+  if (held_ + n <= block) {
+    Saved s{&file, offset, std::vector<char>(n)};
+    if (std::uint16_t code = file.ReadAt(offset, s.bytes.data(), n); code != 0) return code;
+    held_ += n;
+    saved_.push_back(std::move(s));
+    return 0;
+  }
+  Saved s{&file, offset, {}, kept_.size(), length};
+  std::vector<char> piece(std::min(block, n));
+  for (std::int64_t done = 0; done < length;) {
+    const auto m = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), length - done));
+    if (std::uint16_t code = file.ReadAt(offset + done, piece.data(), m); code != 0) return code;
+    kept_.Append(std::string_view(piece.data(), m));
+    if (kept_.error() != 0) return kept_.error();
+    done += static_cast<std::int64_t>(m);
+  }
+  saved_.push_back(std::move(s));
+  return 0;
+}
+
+std::uint16_t GuardedUpdate::PutBack(const Saved& saved) {
+  if (!saved.file->is_open()) return 0;
+  if (saved.keptAt < 0) return saved.file->WriteAt(saved.offset, saved.bytes.data(), saved.bytes.size());
+  std::vector<char> piece(std::min<std::int64_t>(static_cast<std::int64_t>(TextBlockSize()), saved.length));
+  for (std::int64_t done = 0; done < saved.length;) {
+    const auto m = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(piece.size()), saved.length - done));
+    if (std::uint16_t code = kept_.ReadAt(saved.keptAt + done, piece.data(), m); code != 0) return code;
+    if (std::uint16_t code = saved.file->WriteAt(saved.offset + done, piece.data(), m); code != 0) return code;
+    done += static_cast<std::int64_t>(m);
+  }
+  return 0;
 }
 
 std::uint16_t GuardedUpdate::Append(AreaFile& file, const void* buf, std::size_t n) {
@@ -68,6 +101,8 @@ std::uint16_t GuardedUpdate::Commit() {
   }
   committed_ = true;
   saved_.clear();
+  held_ = 0;
+  kept_.Discard();
   newFiles_.clear();
   return 0;
 }
@@ -77,9 +112,7 @@ std::uint16_t GuardedUpdate::Rollback() {
   auto keep = [&first](std::uint16_t code) {
     if (first == 0) first = code;
   };
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->file->is_open()) keep(it->file->WriteAt(it->offset, it->bytes.data(), it->bytes.size()));
-  }
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) keep(PutBack(*it));
   for (Tracked& t : files_) {
     if (!t.touched || !t.file->is_open()) continue;
     if (t.file->Size() != t.size) keep(t.file->Truncate(t.size));
@@ -90,6 +123,8 @@ std::uint16_t GuardedUpdate::Rollback() {
     if (r < 0 && r != -ENOENT) keep(static_cast<std::uint16_t>(-r));
   }
   saved_.clear();
+  held_ = 0;
+  kept_.Discard();
   files_.clear();
   newFiles_.clear();
   committed_ = true;

@@ -15,7 +15,9 @@
 // and returns early on any error: the destructor of an uncommitted update
 // puts back the old bytes of every rewritten region (newest first) and cuts
 // every tracked file back to the size it had when tracked. A file created
-// for the update (AddNewFile) is removed instead.
+// for the update (AddNewFile) is removed instead. Old bytes past a text
+// block in all (a long message written over a free frame) are kept in a
+// spill file instead of memory.
 //
 // The AreaFiles must outlive the update (area members, or locals declared
 // before it). Errors are 16-bit codes as file_access.hpp gives them.
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "msgbase/file_access.hpp"
+#include "msgbase/spill_file.hpp"
 
 namespace talverin::msgbase {
 
@@ -72,15 +75,24 @@ class GuardedUpdate {
     bool dirty;    // written since its last sync
     bool touched;  // written at all: a rollback syncs it
   };
+  // Old bytes of a region: in `bytes`, or `length` bytes at `keptAt` of
+  // the spill file.
   struct Saved {
     AreaFile* file;
     std::int64_t offset;
     std::vector<char> bytes;
+    std::int64_t keptAt = -1;
+    std::int64_t length = 0;
   };
   Tracked* Find(AreaFile& file);
+  std::uint16_t SaveOldBytes(AreaFile& file, std::int64_t offset, std::int64_t length);
+  std::uint16_t PutBack(const Saved& saved);
 
   std::vector<Tracked> files_;
   std::vector<Saved> saved_;
+  // The old bytes held in memory, and those past the budget.
+  std::size_t held_ = 0;
+  SpillFile kept_;
   std::vector<std::string> newFiles_;
   bool committed_ = false;
 };

@@ -6,7 +6,7 @@
 // with lower-case names.
 //
 // A new message is assembled in the draft, its text spilling to a work file
-// past the draft's buffer (TextSpill). SaveMessage appends its text blocks
+// past the draft's buffer (SpillFile). SaveMessage appends its text blocks
 // (a few hundred at a time), header, receiver and index records while bytes 406 and 407 of
 // msginfo.bbs are locked (Hudson programs lock one or the other), raises the
 // counters, forces the files to disk and releases the lock. When anything in
@@ -24,7 +24,7 @@
 #include "msgbase/hudson_records.hpp"
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/region_lock.hpp"
-#include "msgbase/text_spill.hpp"
+#include "msgbase/spill_file.hpp"
 
 namespace talverin::msgbase {
 
@@ -144,7 +144,7 @@ class HudsonArea : public MsgDraft {
   hudson::HudsonHeader current_;
   bool exportMark_ = false;
   // What of the new message's text went past the draft's buffer.
-  TextSpill spill_;
+  SpillFile spill_;
 
   std::uint16_t error_ = 0;
   std::int32_t position_ = -1;

@@ -2,7 +2,7 @@
 // ".jdt", ".jdx" and ".jlr" (records in jam_records.hpp).
 //
 // The message is held by the draft; a text longer than the draft's buffer
-// (kTextBlock) spills to a work file in the current directory (TextSpill).
+// (kTextBlock) spills to a work file in the current directory (SpillFile).
 // SaveMessage appends the
 // text to ".jdt", the index record to ".jdx" and the header to ".jhr" and
 // raises the base header's counters, all in one guarded update while the
@@ -20,7 +20,7 @@
 #include "msgbase/jam_records.hpp"
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/region_lock.hpp"
-#include "msgbase/text_spill.hpp"
+#include "msgbase/spill_file.hpp"
 
 namespace talverin::msgbase {
 
@@ -132,7 +132,7 @@ class JamArea : public MsgDraft {
   std::uint32_t msgIdCrc_ = jam::kNoCrc;
   std::uint32_t replyCrc_ = jam::kNoCrc;
   // What of the text went past the draft's buffer.
-  TextSpill spill_;
+  SpillFile spill_;
   std::uint16_t ioError_ = 0;
   // The number given by the last save, or of the message read.
   std::uint32_t number_ = 0;

@@ -9,15 +9,10 @@ constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kKludgeMark = 1;
 constexpr unsigned char kSoftReturn = 141;
-std::size_t testTextBlock = 0;
 }  // namespace
 
-std::size_t TextBlockSize() { return testTextBlock != 0 ? testTextBlock : kTextBlock; }
-void SetTextBlockForTesting(std::size_t bytes) { testTextBlock = bytes; }
-
 std::size_t MsgDraft::SpillAt() const {
-  if (traits_.spillAt == 0 || testTextBlock == 0) return traits_.spillAt;
-  return testTextBlock;
+  return traits_.spillAt == kTextBlock ? TextBlockSize() : traits_.spillAt;
 }
 
 MsgDraft::MsgDraft(const DraftTraits& traits) : traits_(traits) {}

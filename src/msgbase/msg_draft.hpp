@@ -39,20 +39,9 @@
 #include <string_view>
 
 #include "msgbase/msg_area.hpp"
+#include "msgbase/spill_file.hpp"
 
 namespace talverin::msgbase {
-
-// The block in which the formats that spill move a message's text: the
-// size of their draft's text buffer and of the pieces they read back from
-// a spill file when saving. A report of many megabytes is posted in a few
-// such blocks of memory, a few large writes each.
-inline constexpr std::size_t kTextBlock = 64 * 1024;
-// kTextBlock, or the block a test set.
-std::size_t TextBlockSize();
-// Tests that sweep faults through the spills of small texts set a small
-// block; 0 gives kTextBlock again. It replaces every format's spillAt that
-// is not 0.
-void SetTextBlockForTesting(std::size_t bytes);
 
 // The attribute flags known to the interface.
 enum class DraftFlag : std::uint8_t {
@@ -90,7 +79,8 @@ struct DraftTraits {
   std::size_t textLimit = 0;
   // The size of the text buffer: when it is full and another character
   // comes, SpillText receives the buffer and the buffer starts again empty.
-  // 0: the whole text stays in memory.
+  // 0: the whole text stays in memory. kTextBlock stands for the current
+  // text block (TextBlockSize(), which tests may make smaller).
   std::size_t spillAt = 0;
   // A soft return (141) leaves the line state as it was instead of counting
   // as a character of the line.
@@ -243,7 +233,7 @@ class MsgDraft : public MsgArea {
 
  private:
   std::string Cut(std::string_view text, std::size_t length) const;
-  // traits_.spillAt, or the block a test set in place of it.
+  // traits_.spillAt, the current text block for kTextBlock.
   std::size_t SpillAt() const;
 
   DraftTraits traits_;

@@ -4,7 +4,7 @@
 // `.sql` (one 32-bit value per user).
 //
 // A new message is built in the draft, its text spilling to a work file
-// past the draft's buffer (TextSpill), and written by SaveMessage under the
+// past the draft's buffer (SpillFile), and written by SaveMessage under the
 // base's lock, the text a block at a time: into the smallest free frame strictly longer than it needs,
 // or appended at the end of the data; it is linked in as the last message
 // frame, and the oldest messages beyond the base's message limit are turned
@@ -26,7 +26,7 @@
 #include "msgbase/msg_draft.hpp"
 #include "msgbase/region_lock.hpp"
 #include "msgbase/squish_records.hpp"
-#include "msgbase/text_spill.hpp"
+#include "msgbase/spill_file.hpp"
 
 namespace talverin::msgbase {
 
@@ -179,7 +179,7 @@ class SquishArea : public MsgDraft {
   // The control information of the message being written (see PutKludge).
   std::string control_;
   // What of its text went past the draft's buffer.
-  TextSpill spill_;
+  SpillFile spill_;
 };
 
 }  // namespace talverin::msgbase

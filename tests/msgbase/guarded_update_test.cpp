@@ -8,6 +8,8 @@
 #include "common/clock.hpp"
 #include "common/fs.hpp"
 #include "msgbase/region_lock.hpp"
+#include "support/fault_sweep.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -114,6 +116,51 @@ TEST_F(GuardedUpdateTest, CommitSyncsInTrackingOrder) {
   }
   EXPECT_EQ(ReadFile("base.txt"), "text+more");
   EXPECT_EQ(ReadFile("base.hdr"), "HyHHHHxxxxNEW");
+}
+
+// Old bytes past the budget of a text block (a long message written over a
+// free frame) are kept in a spill file, not in memory: whichever call
+// fails, the undone update puts every byte back and leaves no file behind.
+TEST_F(GuardedUpdateTest, OldBytesPastTheBudgetAreKeptInASpillFile) {
+  header.Close();
+  text.Close();
+  testkit::ScopedTextBlock block{3};
+  auto update = [](GuardedUpdate& u, AreaFile& hdr, AreaFile& txt) -> std::uint16_t {
+    if (auto e = u.Track(txt)) return e;
+    if (auto e = u.Rewrite(hdr, 1, "0123456", 7)) return e;
+    if (auto e = u.Rewrite(txt, 0, "TE", 2)) return e;
+    if (auto e = u.Rewrite(hdr, 0, "a", 1)) return e;
+    if (auto e = u.Append(txt, "+more", 5)) return e;
+    return u.Commit();
+  };
+  testkit::FaultSweep sweep;
+  sweep.setUp = [] {
+    WriteFile("base.hdr", "HIJKLMNO");
+    WriteFile("base.txt", "text");
+  };
+  sweep.run = [&update]() -> int {
+    AreaFile hdr, txt;
+    if (auto e = hdr.Open("base.hdr", OpenMode::kReadWriteDenyNone)) return e;
+    if (auto e = txt.Open("base.txt", OpenMode::kReadWriteDenyNone)) return e;
+    GuardedUpdate u;
+    return update(u, hdr, txt);
+  };
+  sweep.failureLeavesAllOld = true;
+  std::vector<testkit::SweepRow> rows = testkit::RunFaultSweep(sweep);
+  EXPECT_TRUE(testkit::SweepClean(rows));
+  sweep.setUp();
+  EXPECT_EQ(sweep.run(), 0);
+  EXPECT_EQ(ReadFile("base.hdr"), "a0123456");
+  EXPECT_EQ(ReadFile("base.txt"), "TExt+more");
+
+  // The spill file is where the old bytes go: without it the update fails.
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  faulty.FailPath("open", "tlv", EACCES);
+  AreaFile hdr;
+  ASSERT_EQ(hdr.Open("base.hdr", OpenMode::kReadWriteDenyNone), 0);
+  GuardedUpdate u;
+  EXPECT_EQ(u.Rewrite(hdr, 0, "zzzz", 4), EACCES);
 }
 
 class RegionLockTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "msgbase/squish_area.hpp"
 #include "squish_fixture.hpp"
 #include "support/fault_sweep.hpp"
+#include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::msgbase {
@@ -116,15 +117,21 @@ class SquishFaults : public ::testing::Test {
   ScopedClock useClock{clock};
 };
 
+// Also with a text block of 16 bytes: the old bytes of the frames the post
+// rewrites then pass the update's budget and are kept in a spill file.
 TEST_F(SquishFaults, EveryFileCallOfAPostFailsInTurnAndTheBaseStaysAsItWas) {
-  for (const Fixture& f : Fixtures()) {
-    testkit::FaultSweep sweep;
-    sweep.setUp = [&f] { Store(f); };
-    sweep.run = [] { return int{Post()}; };
-    sweep.failureLeavesAllOld = true;
-    std::vector<testkit::SweepRow> rows = testkit::RunFaultSweep(sweep);
-    std::cout << testkit::SweepTable(std::string("Squish post, ") + f.name, rows);
-    EXPECT_TRUE(testkit::SweepClean(rows)) << f.name;
+  for (std::size_t bytes : {kTextBlock, std::size_t{16}}) {
+    testkit::ScopedTextBlock block{bytes};
+    for (const Fixture& f : Fixtures()) {
+      testkit::FaultSweep sweep;
+      sweep.setUp = [&f] { Store(f); };
+      sweep.run = [] { return int{Post()}; };
+      sweep.failureLeavesAllOld = true;
+      std::vector<testkit::SweepRow> rows = testkit::RunFaultSweep(sweep);
+      const std::string name = std::string("Squish post, ") + f.name + ", block " + std::to_string(bytes);
+      std::cout << testkit::SweepTable(name, rows);
+      EXPECT_TRUE(testkit::SweepClean(rows)) << name;
+    }
   }
 }
 

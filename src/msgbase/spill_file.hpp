@@ -1,14 +1,17 @@
-// Where the text of a message being built goes once it outgrows the
-// draft's buffer (MsgDraft's SpillText), for the formats that write the
-// text into their base only when the message is saved.
+// A work file for what a save must hold but not keep in memory: the text
+// of a message being built once it outgrows the draft's buffer (MsgDraft's
+// SpillText), for the formats that write the text into their base only
+// when the message is saved, and the old bytes a guarded update saves
+// beyond its memory budget.
 //
-// The spill file is made under a unique name in the current directory and
-// its name removed at once: the open file serves the save, and nothing is
-// left behind whatever way the program ends. SaveMessage reads the text
-// back a block at a time (Replay), so a report of many megabytes is posted
-// in a few blocks of memory.
+// The file is made under a unique name in the current directory and its
+// name removed at once: the open file serves the save, and nothing is left
+// behind whatever way the program ends. A save reads the text back a block
+// at a time (Replay), so a report of many megabytes is posted in a few
+// blocks of memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,12 +22,23 @@
 
 namespace talverin::msgbase {
 
-class TextSpill {
+// The block in which a message's text moves between the draft, the spill
+// file and the base, and a guarded update's budget of old bytes in memory:
+// a report of many megabytes is posted in a few such blocks of memory, a
+// few large writes each.
+inline constexpr std::size_t kTextBlock = 64 * 1024;
+// kTextBlock, or the block a test set.
+std::size_t TextBlockSize();
+// Tests that sweep faults through spills and block writes of small texts
+// set a small block; 0 gives kTextBlock again.
+void SetTextBlockForTesting(std::size_t bytes);
+
+class SpillFile {
  public:
-  TextSpill() = default;
-  TextSpill(const TextSpill&) = delete;
-  TextSpill& operator=(const TextSpill&) = delete;
-  ~TextSpill() { Discard(); }
+  SpillFile() = default;
+  SpillFile(const SpillFile&) = delete;
+  SpillFile& operator=(const SpillFile&) = delete;
+  ~SpillFile() { Discard(); }
 
   // Appends a block; the first one makes the file. The first failure is
   // kept, and the blocks after it are dropped: a save must then fail, as
@@ -37,6 +51,11 @@ class TextSpill {
   std::uint16_t error() const { return error_; }
   // The bytes spilled so far.
   std::int64_t size() const { return size_; }
+
+  // Reads n bytes at `offset` of what was appended.
+  std::uint16_t ReadAt(std::int64_t offset, void* buf, std::size_t n) {
+    return file_.ReadAt(offset, buf, n);
+  }
 
   // Gives the spilled text and then `rest` to `sink`, in order, a block at
   // a time (never an empty one); stops at the first failed read or the

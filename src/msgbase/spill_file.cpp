@@ -1,13 +1,19 @@
-#include "msgbase/text_spill.hpp"
+#include "msgbase/spill_file.hpp"
 
 #include <algorithm>
 
 #include "common/fs.hpp"
-#include "msgbase/msg_draft.hpp"
 
 namespace talverin::msgbase {
 
-void TextSpill::Append(std::string_view block) {
+namespace {
+std::size_t testTextBlock = 0;
+}  // namespace
+
+std::size_t TextBlockSize() { return testTextBlock != 0 ? testTextBlock : kTextBlock; }
+void SetTextBlockForTesting(std::size_t bytes) { testTextBlock = bytes; }
+
+void SpillFile::Append(std::string_view block) {
   if (block.empty()) return;
   if (error_ == 0 && !file_.is_open()) {
     name_ = "tlvXXXXXX";
@@ -25,7 +31,7 @@ void TextSpill::Append(std::string_view block) {
   if (error_ == 0) size_ += static_cast<std::int64_t>(block.size());
 }
 
-void TextSpill::Discard() {
+void SpillFile::Discard() {
   size_ = 0;
   error_ = 0;
   file_.Close();
@@ -34,7 +40,7 @@ void TextSpill::Discard() {
   name_.clear();
 }
 
-std::uint16_t TextSpill::Replay(std::string_view rest,
+std::uint16_t SpillFile::Replay(std::string_view rest,
                                 const std::function<std::uint16_t(std::string_view block)>& sink) {
   if (error_ != 0) return error_;
   if (size_ > 0) {
