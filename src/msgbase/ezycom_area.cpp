@@ -210,14 +210,12 @@ Header EzycomArea::HeaderOfDraft() const {
 
 // ---- Saving -------------------------------------------------------------------
 
-// The spill file goes with the save, whether it succeeded or failed.
 std::uint16_t EzycomArea::SaveMessage() {
   error_ = 0;
   if (!headerFile_.is_open()) return error_ = kNotOpen;
   std::int32_t number = 0;
   std::uint16_t code = spill_.error();
   if (code == 0) code = AppendMessage(number);
-  spill_.Discard();
   if (code != 0) return error_ = code;
   number_ = number;
   return 0;

@@ -17,16 +17,11 @@ std::uint16_t Code(std::int64_t negativeErrno) { return static_cast<std::uint16_
 
 }  // namespace
 
-// The spill file goes with the save, whether it succeeded or failed.
 std::uint16_t HudsonArea::SaveMessage() {
   error_ = 0;
   if (!open_) return error_ = EBADF;
   if (!AtLineStart()) PutChar(kCarriageReturn);
-  if (spill_.error() != 0) {
-    error_ = spill_.error();
-    spill_.Discard();
-    return error_;
-  }
+  if (spill_.error() != 0) return error_ = spill_.error();
   switch (mailKind()) {
     case MailKind::kNormal:
       SetMessageBits(kNetPending | kNetmail | kEchoPending, false);
@@ -46,7 +41,6 @@ std::uint16_t HudsonArea::SaveMessage() {
   if (tookLock && !Lock()) return error_ = kNotLocked;
   std::int64_t record = -1;
   std::uint16_t code = AppendMessage(record);
-  spill_.Discard();
   // The counters are on disk already: releasing the lock only unlocks, and
   // a failed save lets go of the lock it took as well. A lock that will
   // not go does not undo a message that is in the base (reporting it as

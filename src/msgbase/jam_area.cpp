@@ -286,17 +286,10 @@ std::uint16_t JamArea::SaveMessage() {
     PutChar(kCarriageReturn);
     PutChar(kLineFeed);
   }
-  if (ioError_ != 0) {
-    spill_.Discard();
-    return ioError_;
-  }
+  if (ioError_ != 0) return ioError_;
   MessageHeader h = HeaderOfDraft();
-  if (!Lock()) {
-    spill_.Discard();
-    return kLockFailed;
-  }
+  if (!Lock()) return kLockFailed;
   std::uint16_t code = AppendMessage(h);
-  spill_.Discard();
   indexCache_.clear();
   lock_.Release();
   if (code != 0) return code;

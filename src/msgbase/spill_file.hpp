@@ -6,7 +6,10 @@
 //
 // The file is made under a unique name in the current directory and its
 // name removed at once: the open file serves the save, and nothing is left
-// behind whatever way the program ends. A save reads the text back a block
+// behind whatever way the program ends. A draft's spill lives as long as
+// its text (until the next StartMessage or the area's end), so a save that
+// failed and is tried again stores the whole text, never the buffered rest
+// alone. A save reads the text back a block
 // at a time (Replay), so a report of many megabytes is posted in a few
 // blocks of memory.
 #pragma once

@@ -533,18 +533,13 @@ void SquishArea::PutKludge(std::string_view text) {
   control_.append(text);
 }
 
-// The spill file goes with the save, whether it succeeded or failed.
 std::uint16_t SquishArea::SaveMessage() {
   if (!data_.is_open()) return kNotOpen;
-  if (std::uint16_t code = spill_.error(); code != 0) {
-    spill_.Discard();
-    return code;
-  }
+  if (std::uint16_t code = spill_.error(); code != 0) return code;
   MessageHeader header = NewHeader();
   const std::string control = control_.empty() ? std::string() : control_ + '\0';
   std::uint16_t code =
       RunChange([&](GuardedUpdate& update) { return WriteNewMessage(update, header, control); });
-  spill_.Discard();
   if (code != 0) return code;
   position_ = static_cast<std::uint32_t>(index_.size());
   return 0;

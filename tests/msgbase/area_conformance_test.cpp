@@ -17,6 +17,7 @@
 #include "common/clock.hpp"
 #include "common/console.hpp"
 #include "common/file_error.hpp"
+#include "common/fs.hpp"
 #include "common/run_log.hpp"
 #include "common/screen.hpp"
 #include "msgbase/area_factory.hpp"
@@ -198,6 +199,29 @@ TEST_P(AreaConformance, TextsOfManyBlocksAreStoredWhole) {
     ASSERT_EQ(Post(*area, text), 0);
     EXPECT_EQ(WorkFiles(), std::vector<std::string>{});
   }
+  std::vector<PostedMessage> read = ReadPostedMessages(GetParam().areaId);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(testkit::BodyText(read[0]) == text);
+}
+
+// A save that failed once its text was written (its first sync refused)
+// and is tried again either fails again or stores the whole text, never
+// the last block alone.
+TEST_P(AreaConformance, ASaveTriedAgainNeverStoresPartOfTheText) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + std::string(40, '-') + "\r";
+  auto area = OpenArea(GetParam());
+  ASSERT_TRUE(area);
+  testkit::BeginPost(*area, {2, 250, 12, 3}, {2, 250, 0, 0}, "Node Sysop", "Summary.RPT");
+  area->PutText(text);
+  {
+    FaultyFileSystem faulty;
+    ScopedFs useFs(faulty);
+    faulty.FailCall({.nth = 1, .err = EIO, .calls = kCallSync});
+    ASSERT_NE(area->SaveMessage(), 0);
+  }
+  if (area->SaveMessage() != 0) return;
+  area->Close();
   std::vector<PostedMessage> read = ReadPostedMessages(GetParam().areaId);
   ASSERT_EQ(read.size(), 1u);
   EXPECT_TRUE(testkit::BodyText(read[0]) == text);
