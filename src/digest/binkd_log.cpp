@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/datetime.hpp"
+#include "common/read_ahead.hpp"
 #include "digest/binkd_line.hpp"
+#include "digest/dialup_writer.hpp"
 
 namespace talverin::digest {
 
@@ -65,8 +66,6 @@ using Seconds = std::int64_t;
 Seconds SecondsOf(std::int64_t dayNumber, int hour, int minute, int second) {
   return dayNumber * 86400 + hour * 3600 + minute * 60 + second;
 }
-
-std::int64_t DayOfSeconds(Seconds at) { return (at >= 0 ? at : at - 86399) / 86400; }
 
 struct Transfer {
   bool sent = false;
@@ -157,134 +156,11 @@ class PidTable {
   Entry slots_[kSize];
 };
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The copy's lines, formatted into a buffer that goes to the file in large
-// blocks.
-class CopyWriter {
- public:
-  explicit CopyWriter(TextWriter& out) : out_(out), buf_(new char[kCapacity]) {}
-
-  // "<marker> hh:mm:ss  <text>", the text given in pieces; a date header
-  // first whenever the day differs from that of the line before.
-  template <typename... Pieces>
-  void Entry(char marker, Seconds at, const Pieces&... text) {
-    const std::int64_t day = DayOfSeconds(at);
-    if (!headerWritten_ || day != headerDay_) Header(day);
-    std::size_t length = 0;
-    ((length += std::string_view(text).size()), ...);
-    char* p = Room(length + 14);
-    p[0] = marker;
-    p[1] = ' ';
-    const int ofDay = static_cast<int>(at - day * 86400);
-    Pair(p + 2, ofDay / 3600);
-    p[4] = ':';
-    Pair(p + 5, ofDay / 60 % 60);
-    p[7] = ':';
-    Pair(p + 8, ofDay % 60);
-    p[10] = ' ';
-    p[11] = ' ';
-    p += 12;
-    ((p = Put(p, std::string_view(text))), ...);
-    p[0] = '\r';
-    p[1] = '\n';
-    used_ += length + 14;
-    if (used_ >= kFlushAt) Flush();
-  }
-
-  // What is written from now on may be taken back, until Release.
-  void Hold() {
-    if (holding_) return;
-    holding_ = true;
-    mark_ = used_;
-    markHeaderDay_ = headerDay_;
-    markHeaderWritten_ = headerWritten_;
-  }
-  void Release() {
-    holding_ = false;
-    gaveUp_ = false;
-  }
-  // Drops what was written since Hold; false when more was written than
-  // the buffer could hold back, and it is in the file.
-  bool TakeBack() {
-    if (gaveUp_) return false;
-    if (!holding_) return true;
-    used_ = mark_;
-    headerDay_ = markHeaderDay_;
-    headerWritten_ = markHeaderWritten_;
-    holding_ = false;
-    return true;
-  }
-
-  void Close() {
-    holding_ = false;
-    if (used_ > 0) Flush();
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 1 << 20;
-  static constexpr std::size_t kFlushAt = kCapacity - 2048;
-  static constexpr std::size_t kMostHeld = kCapacity / 2;
-
-  static void Pair(char* p, int v) { std::memcpy(p, kDigitPairs + 2 * v, 2); }
-  static char* Put(char* p, std::string_view s) {
-    std::memcpy(p, s.data(), s.size());
-    return p + s.size();
-  }
-  // Room for a line: every line is far shorter than the buffer (the texts
-  // come from log lines of at most 255 bytes).
-  char* Room(std::size_t length) {
-    if (used_ + length > kCapacity) Flush();
-    return buf_.get() + used_;
-  }
-  void Flush() {
-    if (holding_ && used_ - mark_ > kMostHeld) {
-      holding_ = false;
-      gaveUp_ = true;
-    }
-    const std::size_t done = holding_ ? mark_ : used_;
-    out_.Raw(std::string_view(buf_.get(), done));
-    std::memmove(buf_.get(), buf_.get() + done, used_ - done);
-    used_ -= done;
-    mark_ = 0;
-  }
-  void Header(std::int64_t dayNumber) {
-    headerWritten_ = true;
-    headerDay_ = dayNumber;
-    const Day day = DayOfNumber(dayNumber);
-    char* p = Room(27);
-    p = Put(p, "----------  ");
-    p = Put(p, std::string_view(WeekdayName(WeekdayOf(day.year, day.month, day.day)), 3));
-    *p++ = ' ';
-    Pair(p, day.day % 100);
-    p[2] = ' ';
-    p = Put(p + 3, std::string_view(MonthName(day.month), 3));
-    *p++ = ' ';
-    Pair(p, day.year % 100);
-    p[2] = '\r';
-    p[3] = '\n';
-    used_ += 27;
-  }
-
-  TextWriter& out_;
-  std::unique_ptr<char[]> buf_;
-  std::size_t used_ = 0;
-  std::int64_t headerDay_ = 0;
-  bool headerWritten_ = false;
-  bool holding_ = false, gaveUp_ = false;
-  std::size_t mark_ = 0;
-  std::int64_t markHeaderDay_ = 0;
-  bool markHeaderWritten_ = false;
-};
-
 enum class Outcome { Ok, Failed, GoingOn };
 
 class Converter {
  public:
-  Converter(TextWriter& out, const LocalTime& now) : out_(out), calendar_(now) {}
+  Converter(DialupWriter& out, const LocalTime& now) : out_(out), calendar_(now) {}
 
   void Line(std::string_view raw) {
     BinkdLine line;
@@ -551,7 +427,7 @@ class Converter {
                                             : "Session goes on, transfer completed"sv);
   }
 
-  CopyWriter out_;
+  DialupWriter& out_;
   BinkdCalendar calendar_;
   Seconds now_ = 0;
   Seconds step_ = -1;  // the two-second step of the line read last
@@ -564,13 +440,32 @@ class Converter {
   std::vector<Session*> silent_;
 };
 
+// The conversion runs on the second thread of HandleLinesAhead, while the
+// log is read ahead and the copy written on the first.
+class BinkdLines : public LineHandler {
+ public:
+  explicit BinkdLines(const LocalTime& now) : converter_(writer_, now) {}
+  void SetEnd(const LocalTime& end) { end_ = end; }
+
+  std::string_view Handle(std::size_t slot, LineBlock& lines, bool last) override {
+    writer_.Into(slot);
+    std::string_view line;
+    while (lines.Next(line)) converter_.Line(line);
+    if (last) converter_.Finish(end_);
+    return writer_.Final();
+  }
+
+ private:
+  DialupWriter writer_;
+  Converter converter_;
+  LocalTime end_;
+};
+
 }  // namespace
 
 void ConvertBinkdLog(LineReader& log, TextWriter& copy, Clock& clock) {
-  auto converter = std::make_unique<Converter>(copy, clock.Now());
-  std::string_view line;
-  while (log.Next(line)) converter->Line(line);
-  converter->Finish(clock.Now());
+  auto lines = std::make_unique<BinkdLines>(clock.Now());
+  HandleLinesAhead(log, copy, *lines, [&] { lines->SetEnd(clock.Now()); });
 }
 
 }  // namespace talverin::digest
