@@ -14,6 +14,7 @@ namespace talverin {
 namespace {
 
 static_assert(kMaxLine <= 255, "a line's length is kept in one byte");
+static_assert(kReadAheadBlocks >= 2, "a block is filled while another is handled");
 
 constexpr std::size_t kBlockBytes = 256 * 1024;
 
@@ -72,13 +73,15 @@ class ReadAhead {
   }
 
  private:
+  // The same steps in turn, the slots taken in the same order.
   void RunHere(LineReader& in, TextWriter& out, const std::function<void()>& atEnd) {
     Block& b = blocks_[0];
-    for (bool more = true; more;) {
+    bool more = true;
+    for (std::uint64_t k = 0; more; ++k) {
       more = Fill(in, b);
       if (!more) atEnd();
       LineBlock lines(b.bytes.get(), b.size);
-      out.Raw(handler_.Handle(0, lines, !more));
+      out.Raw(handler_.Handle(k % kReadAheadBlocks, lines, !more));
     }
   }
 

@@ -25,16 +25,18 @@ void DialupWriter::Grow(std::size_t size) {
 }
 
 void DialupWriter::Into(std::size_t room) {
-  Bytes& next = rooms_[room];
-  if (&next == room_) return;
   // The room left behind keeps its final lines for the file; the held ones
   // go on in the next.
   const std::size_t from = holding_ ? mark_ : used_, held = used_ - from;
   Bytes& last = *room_;
-  room_ = &next;
-  used_ = 0;
-  if (held > room_->capacity || !room_->data) Grow(held);
-  std::memcpy(room_->data.get(), last.data.get() + from, held);
+  room_ = &rooms_[room];
+  if (room_ == &last) {
+    std::memmove(last.data.get(), last.data.get() + from, held);
+  } else {
+    used_ = 0;
+    if (held > room_->capacity || !room_->data) Grow(held);
+    std::memcpy(room_->data.get(), last.data.get() + from, held);
+  }
   used_ = held;
   mark_ = 0;
 }
