@@ -215,15 +215,30 @@ TEST(BinkdLog, LeavesTheSessionsOfTheLastStepToTheNextRunWithinBounds) {
     for (std::size_t at = copy.find(what); at != std::string::npos; at = copy.find(what, at + 1)) ++n;
     return n;
   };
-  const std::string few = Convert(sessions(3), MakeTime(2026, 12, 23, 1, 0, 7));
-  EXPECT_EQ(count(few, "binkp session"), 1u) << few;
-  EXPECT_NE(few.find(": 01:00:04  binkd log read up to here\r\n"), std::string::npos) << few;
-  // Later the step is over: every session is written.
-  EXPECT_EQ(count(Convert(sessions(3), MakeTime(2026, 12, 23, 1, 0, 8)), "binkp session"), 4u);
-  const int many = 5000;
-  const std::string copy = Convert(sessions(many), MakeTime(2026, 12, 23, 1, 0, 5));
-  EXPECT_EQ(count(copy, "binkp session"), static_cast<std::size_t>(many + 1));
-  EXPECT_NE(copy.find(": 01:00:06  binkd log read up to here\r\n"), std::string::npos);
+  struct Case {
+    int sessions;  // that end at 01:00:05, after one at 01:00:01
+    int endSecond;  // of the time at which the end of the log is read
+    std::size_t written;
+    const char* boundary;
+  };
+  const Case cases[] = {
+      {3, 7, 1, "01:00:04"},
+      {3, 8, 4, "01:00:06"},  // the step is over
+      // Blocks of the log read ahead: held lines move from room to room.
+      {2000, 5, 1, "01:00:04"},
+      {2000, 9, 2001, "01:00:06"},
+      {5000, 5, 5001, "01:00:06"},  // more than is held back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sessions) + " sessions, read at 01:00:0" + std::to_string(c.endSecond));
+    const std::string copy = Convert(sessions(c.sessions), MakeTime(2026, 12, 23, 1, 0, c.endSecond));
+    EXPECT_EQ(count(copy, "binkp session"), c.written);
+    EXPECT_EQ(count(copy, "Rcvd inbound/F"), c.written - 1);
+    if (c.written > 1) {
+      EXPECT_EQ(count(copy, "/F" + std::to_string(c.sessions - 1) + ".PKT\r\n"), 1u);
+    }
+    EXPECT_EQ(copy.substr(copy.size() - 39), ": " + std::string(c.boundary) + "  binkd log read up to here\r\n");
+  }
 }
 
 TEST(BinkdLine, ReadsBinkdsShapeOnly) {
