@@ -24,6 +24,7 @@
 
 #include "common/datetime.hpp"
 #include "common/fs.hpp"
+#include "common/replacement.hpp"
 #include "common/run_config.hpp"
 #include "digest/log_window.hpp"
 #include "log_generator.hpp"

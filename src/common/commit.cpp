@@ -11,6 +11,7 @@
 
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
+#include "common/replacement.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 
@@ -23,7 +24,6 @@ constexpr const char* kJournalEnd = "END";
 // The directories in which this run made temporaries, one per line, written
 // before the first temporary in each: the next run sweeps them.
 const std::string kDirectoryList = std::string(kTemporaryPrefix) + "dirs";
-const std::string kJournalTemporary = std::string(kTemporaryPrefix) + "journal";
 const std::string kBodyCopy = std::string(kTemporaryPrefix) + "post-";
 
 struct Install {
@@ -129,15 +129,12 @@ std::string JournalText(const std::vector<PostOrder>& posts, const std::vector<I
   return text + kJournalEnd + "\r\n";
 }
 
-// The journal is complete or not there at all: it is written under another
-// name and renamed into place.
+// The journal is complete or not there at all: it replaces nothing, but is
+// written the way a persistent file is replaced.
 void WriteJournal(const std::vector<PostOrder>& posts, const std::vector<Install>& installs) {
-  File out = File::Create(kJournalTemporary);
-  out.WriteAll(JournalText(posts, installs));
-  out.Sync();
-  out.Close();
-  RenameOverOrThrow(kJournalTemporary, kJournalName);
-  SyncDirectory(".");
+  FileReplacement journal(kJournalName);
+  journal.Write(JournalText(posts, installs));
+  journal.Commit();
 }
 
 void AppendToJournal(const std::string& record) {
@@ -264,6 +261,18 @@ void SweepTemporaries(std::set<std::string> directories) {
   RemoveIfThere(kDirectoryList);
 }
 
+// The temporaries and copies of gathered changes that no journal names, so
+// that nothing will ever install them. The run is ending on a failure
+// already: what cannot be removed is left for the next run's sweep.
+void RemoveGathered(const Gathered& gathered) {
+  if (!gathered.open) return;
+  for (const Install& i : gathered.installs) {
+    if (!i.temp.empty()) Fs().Remove(i.temp);
+  }
+  for (const PostOrder& p : gathered.posts) Fs().Remove(p.body);
+  if (!gathered.directories.empty()) Fs().Remove(kDirectoryList);
+}
+
 // Posts what is not posted yet, then installs what is not installed yet,
 // then removes the journal and the temporaries.
 void Finish(Journal& j, CommitPoster& poster, const std::vector<std::function<void()>>& notes) {
@@ -282,9 +291,12 @@ void Finish(Journal& j, CommitPoster& poster, const std::vector<std::function<vo
     RenameOverOrThrow(i.temp, i.target);
   }
   for (const std::string& dir : directories) SyncDirectory(dir);
+  // The temporaries go while the journal still stands: a run that ends
+  // during the sweep leaves the journal, and the next run, finding every
+  // post made and every temporary gone, only sweeps again.
+  SweepTemporaries(directories);
   RemoveOrThrow(kJournalName);
   SyncDirectory(".");
-  SweepTemporaries(directories);
 }
 
 }  // namespace
@@ -325,6 +337,12 @@ void OpenCommit() {
 
 void AbandonCommit() { TheCommit() = Gathered{}; }
 
+void DiscardCommit() {
+  Gathered gathered = std::move(TheCommit());
+  TheCommit() = Gathered{};
+  RemoveGathered(gathered);
+}
+
 bool CommitIsOpen() { return TheCommit().open; }
 
 int NewTemporary(const std::string& target, std::string& temp) {
@@ -342,12 +360,13 @@ int NewTemporary(const std::string& target, std::string& temp) {
   return fd;
 }
 
-void StageInstall(const std::string& temp, const std::string& target, bool synced) {
+void StageInstall(const std::string& temp, const std::string& target) {
   if (!CommitIsOpen()) {
-    CommitReplacement(temp, target);
+    RenameOverOrThrow(temp, target);
+    SyncDirectory(DirectoryOf(target));
     return;
   }
-  if (!synced) SyncFile(temp);
+  SyncFile(temp);
   TheCommit().installs.push_back({temp, target});
 }
 
@@ -359,14 +378,6 @@ void StageRemoval(const std::string& target) {
   TheCommit().installs.push_back({"", target});
 }
 
-std::string StageCopyOf(const std::string& target) {
-  std::string temp;
-  File out(NewTemporary(target, temp), temp);
-  if (PathExists(target)) CopyInto(target, out);
-  out.Close();
-  return temp;
-}
-
 void StagePost(PostOrder order) {
   Gathered& c = TheCommit();
   ListDirectory(kBodyCopy);
@@ -375,10 +386,15 @@ void StagePost(PostOrder order) {
   // copy that is not there.
   RemoveIfThere(copy);
   if (!order.body.empty() && PathExists(order.body)) {
-    File out = File::Create(copy);
-    CopyInto(ResolveCase(order.body), out);
-    out.Sync();
-    out.Close();
+    try {
+      File out = File::Create(copy);
+      CopyInto(ResolveCase(order.body), out);
+      out.Sync();
+      out.Close();
+    } catch (...) {
+      Fs().Remove(copy);
+      throw;
+    }
   }
   order.body = copy;
   c.posts.push_back(std::move(order));
@@ -401,7 +417,14 @@ void RunCommit(CommitPoster& poster) {
     SweepTemporaries(gathered.directories);
     return;
   }
-  WriteJournal(gathered.posts, gathered.installs);
+  try {
+    WriteJournal(gathered.posts, gathered.installs);
+  } catch (...) {
+    // A journal in place (only its directory failed to reach the disk)
+    // is the next run's to finish, with what it names.
+    if (!PathExists(kJournalName)) RemoveGathered(gathered);
+    throw;
+  }
   Journal j{gathered.posts, gathered.installs, {}, {}};
   Finish(j, poster, gathered.notes);
 }

@@ -76,21 +76,22 @@ class CommitPoster {
 // Starts gathering the run's changes; forgets whatever an earlier commit in
 // this process left.
 void OpenCommit();
-// Forgets the gathered changes without touching a file (a run that failed).
+// Forgets the gathered changes without touching a file.
 void AbandonCommit();
+// Forgets the gathered changes of a run that failed before its commit and
+// removes their temporaries and copies.
+void DiscardCommit();
 bool CommitIsOpen();
 
 // A new, empty temporary beside `target`, with the target's permissions (or
 // 0644); the descriptor is returned and `temp` receives its name.
 int NewTemporary(const std::string& target, std::string& temp);
-// Lists `temp` (written completely) to be renamed over `target`; it is
-// forced to disk first unless the caller has done so.
-void StageInstall(const std::string& temp, const std::string& target, bool synced = false);
+// Lists `temp` (written completely and closed) to be renamed over `target`;
+// it is forced to disk first. FileReplacement (common/replacement.hpp) is
+// the way to make and hand over such a temporary.
+void StageInstall(const std::string& temp, const std::string& target);
 // Lists `target` to be deleted (when it exists at the commit).
 void StageRemoval(const std::string& target);
-// A temporary beside `target` holding a copy of it (empty when it does not
-// exist), for a file that the run extends.
-std::string StageCopyOf(const std::string& target);
 // Queues a post; its body file is copied now, so the caller may reuse it.
 void StagePost(PostOrder order);
 // Something to show and log when the commit has made its posts, in the

@@ -276,17 +276,4 @@ void RenameOverOrThrow(const std::string& from, const std::string& to);
 // Reads a whole (small) file; throws when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
 
-// Writes `contents` as the new `target`: a uniquely named file beside it is
-// written, forced to disk and renamed over the target, so a crash leaves the
-// old file or the new one, never none. The new file keeps the old one's
-// owner, group and mode (so a root run leaves the sysop's tools able to
-// write it). A target that is a symlink (OwnTarget) is replaced at the file
-// it names and stays a link; a file of several hard links is rewritten in
-// place from a copy forced to disk first, so all its names see the change.
-void ReplaceFileAtomically(const std::string& target, std::string_view contents);
-
-// The same for a file built elsewhere: forces `temp` to disk and renames it
-// over `target`.
-void CommitReplacement(const std::string& temp, const std::string& target);
-
 }  // namespace talverin

@@ -6,9 +6,9 @@
 #include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
+#include "common/replacement.hpp"
 #include "common/run_log.hpp"
 #include "costshare/commands.hpp"
-#include "digest/work_files.hpp"
 
 namespace talverin::costshare {
 
@@ -41,39 +41,36 @@ CostRecords ReadCostFile(const std::string& name) {
 
 namespace {
 
-// Writes the records into a new file and forces it to disk.
-void WriteRecordsTo(const std::string& path, const CostRecords& records) {
+Bytes EncodeAll(const CostRecords& records) {
   Bytes all;
   all.reserve(records.size() * kCostRecordSize);
   for (const auto& r : records) {
     Bytes one = EncodeCostRecord(r);
     all.insert(all.end(), one.begin(), one.end());
   }
-  File out = File::Create(path);
-  out.WriteAll(all.data(), all.size());
-  out.Sync();
-  out.Close();
+  return all;
+}
+
+// The data file's new contents, written beside it, not yet in place.
+FileReplacement NewCostFile(const std::string& name, const CostRecords& records) {
+  FileReplacement file(ResolveCase(name));
+  file.Write(as_view(EncodeAll(records)));
+  return file;
 }
 
 }  // namespace
 
+// The old file is not deleted first: it stays in place until the new one,
+// forced to disk, is renamed over it, so a hub's accumulated cost survives a
+// crash or a full disk.
 void WriteCostFile(const std::string& name, const CostRecords& records) {
-  WriteRecordsTo(ResolveCase(digest::kRewriteFile), records);
-  ReplaceDataFile(name);
+  NewCostFile(name, records).Commit();
 }
 
 void WriteBothCostFiles(const CostRecords& hubs, const CostRecords& nodes) {
-  WriteRecordsTo(ResolveCase(digest::kRewriteFile), hubs);
-  WriteRecordsTo(ResolveCase(digest::kSecondRewriteFile), nodes);
-  ReplaceDataFile(kHubCostFile);
-  CommitReplacement(ResolveCase(digest::kSecondRewriteFile), ResolveCase(kNodeCostFile));
-}
-
-void ReplaceDataFile(const std::string& name) {
-  // The old file is not deleted first: it stays in place until the new one,
-  // forced to disk, is renamed over it, so a hub's accumulated cost survives
-  // a crash or a full disk.
-  CommitReplacement(ResolveCase(digest::kRewriteFile), ResolveCase(name));
+  FileReplacement hubFile = NewCostFile(kHubCostFile, hubs);
+  FileReplacement nodeFile = NewCostFile(kNodeCostFile, nodes);
+  CommitTogether(hubFile, nodeFile);
 }
 
 const CostRecord* FindByNode(const CostRecords& records, std::string_view node) {

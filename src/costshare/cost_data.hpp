@@ -1,6 +1,6 @@
 // The two cost-share data files and the one way they are changed: the whole
-// new contents go into the rewrite file New.Dat, which then takes the data
-// file's place.
+// new contents are written beside the data file and then take its place
+// (FileReplacement, common/replacement.hpp).
 #pragma once
 
 #include <string>
@@ -21,17 +21,14 @@ using CostRecords = std::vector<CostRecord>;
 // read past the end (100).
 CostRecords ReadCostFile(const std::string& name);
 
-// Writes `records` into New.Dat and puts it in place of the data file.
+// Puts a file of `records` in place of the data file: a crash or a full
+// disk leaves the old file or the new one, never neither.
 void WriteCostFile(const std::string& name, const CostRecords& records);
 
 // Replaces both data files with as small a window as can be had between
 // them: both new files are written and forced to disk before either is
 // renamed into place, so a full disk leaves both old files as they were.
 void WriteBothCostFiles(const CostRecords& hubs, const CostRecords& nodes);
-
-// Puts New.Dat in place of the data file. The rename is atomic: a crash or a
-// full disk leaves the old file or the new one, never neither.
-void ReplaceDataFile(const std::string& name);
 
 // The first record whose node text equals `node` byte for byte; null when none.
 const CostRecord* FindByNode(const CostRecords& records, std::string_view node);

@@ -11,6 +11,7 @@
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/money.hpp"
+#include "common/replacement.hpp"
 #include "common/text.hpp"
 #include "costshare/commands.hpp"
 #include "costshare/cost_data.hpp"
@@ -71,7 +72,7 @@ std::vector<std::string_view> ListLines(std::string_view list) {
 // The summary: five heading lines, then the first 74 columns of every line
 // of the node cost list.
 void WriteSummary(const std::string& path, const std::vector<std::string_view>& list) {
-  TextWriter out = TextWriter::Create(path);
+  TextWriter out = TextWriter::Append(path);
   out.Line(Centre("CostShare Report for Nodes", 80));
   out.Line(Centre("as of  " + NowStampText(), 80));
   out.Line(" ");
@@ -115,10 +116,11 @@ void WriteCostShareReport(const RunConfig& config) {
   }
   digest::RemoveFile(digest::kStatementFile);
 
-  const std::string work = ResolveCase(digest::kCostReportWork);
-  WriteSummary(work, lines);
-  msgbase::PostReport(config, config.nodeAddr, config.name, work, "CostShare Summary Report");
-  CommitReplacement(work, ResolveCase(kCostReport));
+  // The summary is posted from the new Cost.RPT before it takes its place.
+  FileReplacement report(ResolveCase(kCostReport));
+  WriteSummary(report.path(), lines);
+  msgbase::PostReport(config, config.nodeAddr, config.name, report.path(), "CostShare Summary Report");
+  report.Commit();
 }
 
 }  // namespace talverin::costshare

@@ -11,6 +11,7 @@
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/replacement.hpp"
 #include "common/text.hpp"
 #include "costshare/commands.hpp"
 #include "costshare/cost_data.hpp"

@@ -35,17 +35,19 @@ inline constexpr const char* kFilesSentList = "TOTFILS.$$$";        // files sen
 inline constexpr const char* kCallCostFile = "CALLCOST.$$$";        // priced calls and their totals
 inline constexpr const char* kCallCountsFile = "CALLSTOT.$$$";      // call counts
 inline constexpr const char* kFailedCallsFile = "FAILED.$$$";       // failed calls
-// The last-run record's own work file, and a RESET's: the record is replaced
-// through a temporary now, but a file of either name is still work to remove.
-inline constexpr const char* kLastRunWork = "LRTMP.$$$";
-inline constexpr const char* kResetLastRunCopy = "lr.$$$";
 inline constexpr const char* kRequestLog = "FRRLOG.$$$";            // the file-request report's body
 inline constexpr const char* kRequestList = "FRR.dat";              // paths of the files sent on request
 // Of the cost-share commands.
-inline constexpr const char* kCostReportWork = "CostRpt.$$$";       // the cost-share summary's body
-inline constexpr const char* kRewriteFile = "New.Dat";              // new contents of a cost-data file
-inline constexpr const char* kSecondRewriteFile = "NewNodes.Dat";   // ... of the second, when both change
 inline constexpr const char* kStatementFile = "Report.tmp";         // a node's filled-in statement
+// The work files through which the last-run record, a RESET's last-run
+// record, Cost.RPT and the cost-share data files were once replaced. They
+// are replaced through a temporary beside them now (common/replacement.hpp),
+// but a file of one of these names is still a run's leftover.
+inline constexpr const char* kLastRunWork = "LRTMP.$$$";
+inline constexpr const char* kResetLastRunCopy = "lr.$$$";
+inline constexpr const char* kCostReportWork = "CostRpt.$$$";
+inline constexpr const char* kRewriteFile = "New.Dat";
+inline constexpr const char* kSecondRewriteFile = "NewNodes.Dat";
 
 struct WorkFile {
   const char* name;

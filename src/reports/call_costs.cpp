@@ -8,6 +8,7 @@
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/money.hpp"
+#include "common/replacement.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "digest/binkd_log.hpp"
@@ -67,8 +68,8 @@ class LdCallsLog {
     if (path_.empty()) {
       // A link of the sysop's own is extended where it points; a
       // stranger's link is refused.
-      if (CommitIsOpen()) target_ = OwnTarget(target_);
-      path_ = CommitIsOpen() ? StageCopyOf(target_) : target_;
+      if (CommitIsOpen()) extended_.emplace(FileReplacement::CopyOf(target_));
+      path_ = extended_ ? extended_->path() : target_;
     }
     TextWriter writer = TextWriter::Append(path_);
     writer.Line(dateHeader);
@@ -78,11 +79,12 @@ class LdCallsLog {
   }
 
   void Close() {
-    if (!path_.empty() && path_ != target_) StageInstall(path_, target_);
+    if (extended_) extended_->Commit();
   }
 
  private:
   std::string target_ = ResolveCase(kLdCallsLog);
+  std::optional<FileReplacement> extended_;
   std::string path_;
 };
 

@@ -16,6 +16,7 @@
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/replacement.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
 #include "digest/work_files.hpp"

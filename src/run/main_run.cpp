@@ -30,7 +30,7 @@ void RunProgram(const std::vector<std::string>& arguments, const MaintenanceComm
 // On the way out after a failure: a second failure while closing the run log
 // must not hide the first one.
 void CloseRunLogAfterFailure() {
-  AbandonCommit();
+  DiscardCommit();
   try {
     CloseRunLog();
   } catch (...) {

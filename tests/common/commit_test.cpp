@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
+#include "common/replacement.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
@@ -117,6 +119,37 @@ TEST_F(CommitTest, AnAbandonedRunLeavesEverythingForTheDebrisSweep) {
   EXPECT_EQ(Temporaries("lists"), std::vector<std::string>{});
   EXPECT_FALSE(Exists("TALVE.$$$"));
   EXPECT_TRUE(Exists("keep.txt"));
+}
+
+// A run that fails before its commit (a full disk while it works, a post
+// that fails) removes what it gathered: no temporary waits for a sweep.
+TEST_F(CommitTest, ARunThatFailsBeforeItsCommitLeavesNoTemporaries) {
+  Gather();
+  DiscardCommit();
+  EXPECT_FALSE(CommitIsOpen());
+  ExpectBefore();
+  EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries("lists"), std::vector<std::string>{});
+}
+
+// The journal was renamed into place but its directory could not be forced
+// to disk: the run ends, and the next run finishes the commit with every
+// temporary and report copy that the journal names.
+TEST_F(CommitTest, AJournalWhoseDirectoryFailedToSyncIsFinishedByTheNextRun) {
+  Gather();
+  {
+    FaultyFileSystem faulty;
+    ScopedFs use(faulty);
+    faulty.FailPath("sync", "", EIO);
+    RecordingPoster poster;
+    EXPECT_THROW(RunCommit(poster), FileError);
+    EXPECT_EQ(poster.posted, std::vector<std::string>{});
+  }
+  ExpectBefore();
+  RecordingPoster next;
+  EXPECT_TRUE(RollForward(next));
+  EXPECT_EQ(next.posted, (std::vector<std::string>{"First: first report", "Second: second report"}));
+  ExpectAfter();
 }
 
 TEST_F(CommitTest, AFailedPostLeavesTheJournalAndTheNextRunPostsOnlyWhatIsMissing) {

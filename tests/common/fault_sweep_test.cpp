@@ -7,6 +7,7 @@
 
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
+#include "common/replacement.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {

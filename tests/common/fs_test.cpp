@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/file_error.hpp"
+#include "common/replacement.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin {
@@ -128,15 +129,33 @@ TEST(ReplaceFileAtomically, AFailedWriteLeavesTheOldFile) {
   EXPECT_EQ(Entries("."), std::vector<std::string>{"NODECOST.DAT"});
 }
 
-TEST(CommitReplacement, RenamesTheTempOverTheTarget) {
+// The new contents wait beside the file until the commit; a replacement
+// given up on (an error on its way out) takes its temporary with it.
+TEST(FileReplacement, TheTemporaryTakesThePlaceOrGoes) {
   TempDir dir;
   WriteFile("files.bbs", "old");
-  WriteFile("New.Dat", "new");
-  CommitReplacement("New.Dat", "files.bbs");
-  EXPECT_EQ(ReadFile("files.bbs"), "new");
-  EXPECT_FALSE(Exists("New.Dat"));
-  EXPECT_EQ(FileErrorCode([] { CommitReplacement("gone.tmp", "files.bbs"); }), ENOENT);
-  EXPECT_EQ(ReadFile("files.bbs"), "new");
+  {
+    FileReplacement list("files.bbs");
+    list.Write("new ");
+    list.Write("list");
+    EXPECT_EQ(DirName(list.path()), "");
+    EXPECT_EQ(ReadFile(list.path()), "new list");
+    EXPECT_EQ(ReadFile("files.bbs"), "old");
+    list.Commit();
+  }
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"files.bbs"});
+  EXPECT_EQ(ReadFile("files.bbs"), "new list");
+  {
+    FileReplacement list("files.bbs");
+    list.Write("never");
+  }
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"files.bbs"});
+  EXPECT_EQ(ReadFile("files.bbs"), "new list");
+  FileReplacement copy = FileReplacement::CopyOf("files.bbs");
+  copy.Write(" and more");
+  copy.Commit();
+  EXPECT_EQ(ReadFile("files.bbs"), "new list and more");
+  EXPECT_EQ(Entries("."), std::vector<std::string>{"files.bbs"});
 }
 
 // The owner and mode of a file; {-1, -1, 0} when it is not there.
@@ -161,13 +180,14 @@ TEST(ReplaceFileAtomically, AReplacedFileKeepsItsOwnerGroupAndMode) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another owner";
   TempDir dir;
   for (bool built : {false, true}) {
-    SCOPED_TRACE(built ? "CommitReplacement" : "ReplaceFileAtomically");
+    SCOPED_TRACE(built ? "FileReplacement" : "ReplaceFileAtomically");
     WriteFile("NODECOST.DAT", "old");
     ASSERT_EQ(::chown("NODECOST.DAT", kStranger, kStranger + 1), 0);
     ASSERT_EQ(::chmod("NODECOST.DAT", 0660), 0);
     if (built) {
-      WriteFile("New.Dat", "new");
-      CommitReplacement("New.Dat", "NODECOST.DAT");
+      FileReplacement data("NODECOST.DAT");
+      data.Write("new");
+      data.Commit();
     } else {
       ReplaceFileAtomically("NODECOST.DAT", "new");
     }
@@ -184,12 +204,14 @@ TEST(ReplaceFileAtomically, LinkedFilesAreReplacedWhereTheContentsLive) {
   ::mkdir("shared", 0755);
   ::mkdir("area", 0755);
   for (bool built : {false, true}) {
-    SCOPED_TRACE(built ? "CommitReplacement" : "ReplaceFileAtomically");
+    SCOPED_TRACE(built ? "FileReplacement written by name" : "ReplaceFileAtomically");
     auto replace = [built](const std::string& target, const std::string& contents) {
       if (!built) return ReplaceFileAtomically(target, contents);
-      WriteFile("New.Dat", contents);
-      CommitReplacement("New.Dat", target);
-      EXPECT_FALSE(Exists("New.Dat"));
+      FileReplacement list(target);
+      File out = File::OpenAppend(list.path());
+      out.WriteAll(contents);
+      out.Close();
+      list.Commit();
     };
     std::remove("area/files.bbs");
     WriteFile("shared/files.bbs", "NEWS.ZIP [01]");

@@ -65,7 +65,7 @@ TEST_F(AccumulateTest, CallsToAHubRaiseItsCost) {
   CostRecords hubs = ReadRecords("HUBCOST.DAT");
   ASSERT_EQ(hubs.size(), 1u);
   EXPECT_EQ(hubs[0], Rec("1:100/0", "0:0/0", 0, 1225, "Ann Alpha", "04 Jan 95 22:10.05", "31 Jan 95 23:59.10"));
-  EXPECT_FALSE(testkit::Exists("New.Dat"));
+  EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
 }
 
 TEST_F(AccumulateTest, UpdatedRecordsComeFirstInTheOrderTheyWereFirstFound) {
@@ -224,7 +224,7 @@ TEST_F(AccumulateTest, AFullDiskWhileEitherNewFileIsWrittenLeavesBothOldFiles) {
   AccumulateCosts(config, period);
   EXPECT_EQ(ReadRecords("HUBCOST.DAT")[0].cost, 1010);
   EXPECT_EQ(ReadRecords("NODECOST.DAT")[0].mailKb, 42);
-  EXPECT_FALSE(testkit::Exists("NewNodes.Dat"));
+  EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/run_log.hpp"
 #include "costshare/commands.hpp"
 #include "costshare/cost_fixture.hpp"
+#include "support/fault_sweep.hpp"
 
 namespace talverin::costshare {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(CostDataTest, AddHubPutsTheNewRecordFirst) {
   EXPECT_EQ(hubs[0].hub, "0:0/0");
   EXPECT_EQ(hubs[1], Rec("1:300/0", "0:0/0"));
   EXPECT_EQ(ReadFile("NODECOST.DAT"), nodesBefore);
-  EXPECT_FALSE(Exists("New.Dat"));
+  EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
 }
 
 TEST_F(CostDataTest, AddNodeMakesAZeroRecordDatedByTwoClockReadings) {
@@ -93,7 +94,7 @@ TEST_F(CostDataTest, AnAccountThatIsAlreadyListedIsNotAddedAgain) {
     }
     EXPECT_NE(ReadFile("TALVERIN.LOG").find(c.logLine), std::string::npos) << ReadFile("TALVERIN.LOG");
     EXPECT_EQ(ReadFile(c.file), before);
-    EXPECT_FALSE(Exists("New.Dat"));
+    EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
   }
   // The same address is a new account in the other file.
   AddAccount(config, "HUB", "1:100/5", "HUBBY", "0:0/0");
@@ -109,7 +110,7 @@ TEST_F(CostDataTest, AnImproperAccountTypeEndsWithTenBeforeAnyFileIsOpened) {
     EXPECT_EQ(e.code(), 10);
   }
   EXPECT_NE(ReadFile("TALVERIN.LOG").find(" ERROR - Improper Type of Account Listing\r\n"), std::string::npos);
-  EXPECT_FALSE(Exists("New.Dat"));
+  EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
   EXPECT_FALSE(Exists("HUBCOST.DAT"));
 }
 
@@ -145,7 +146,7 @@ TEST_F(CostDataTest, AMissingDataFileIsAFileErrorThatAsksForAReset) {
       EXPECT_EQ(e.code(), ENOENT);
       EXPECT_NE(e.hint.find("RESET"), std::string::npos);
     }
-    EXPECT_FALSE(Exists("New.Dat"));
+    EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
   }
 }
 
@@ -162,7 +163,7 @@ TEST_F(CostDataTest, AFileCutInsideARecordIsAReadPastTheEndAndIsNotRewritten) {
       EXPECT_EQ(e.code(), kReadPastEnd);
     }
     EXPECT_EQ(ReadFile("NODECOST.DAT"), bytes);
-    EXPECT_FALSE(Exists("New.Dat"));
+    EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
   }
 }
 
@@ -184,7 +185,7 @@ TEST_F(CostDataTest, TheOldDataFileSurvivesAFailedReplacement) {
   const Fault faults[] = {
       {"short write", [](FaultyFileSystem& f) { f.FailWrite(1, ENOSPC, true); }, kWriteFailed},
       {"failed write", [](FaultyFileSystem& f) { f.FailWrite(1, ENOSPC); }, kWriteFailed},
-      {"failed rename", [](FaultyFileSystem& f) { f.FailPath("rename", "New.Dat", ENOSPC); }, ENOSPC},
+      {"failed rename", [](FaultyFileSystem& f) { f.FailPath("rename", "HUBCOST.DAT", ENOSPC); }, ENOSPC},
   };
   const CostRecords hubs = {Rec("1:100/0", "0:0/0", 0, 123456), Rec("1:200/0", "0:0/0", 0, 789)};
   for (const auto& fault : faults) {
@@ -200,6 +201,38 @@ TEST_F(CostDataTest, TheOldDataFileSurvivesAFailedReplacement) {
       EXPECT_EQ(e.code(), fault.code) << fault.what;
     }
     EXPECT_TRUE(ReadFile("HUBCOST.DAT") == before) << fault.what;
+    EXPECT_EQ(test::LeftOver(), std::vector<std::string>{}) << fault.what;
+  }
+}
+
+// One data file or both, with a fault at every file call in turn: each data
+// file is afterwards its old self or wholly new, and no temporary is left
+// beside them.
+TEST(CostDataSweep, AFailedReplacementLeavesTheOldFilesAndNothingElse) {
+  const struct {
+    const char* what;
+    void (*write)();
+  } writes[] = {
+      {"one file", [] { WriteCostFile(kNodeCostFile, {Rec("1:234/10", "1:234/1", 7, 250)}); }},
+      {"both files",
+       [] { WriteBothCostFiles({Rec("1:234/1", "0:0/0", 0, 900)}, {Rec("1:234/10", "1:234/1", 7, 250)}); }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    testkit::FaultSweep sweep;
+    sweep.setUp = [] {
+      WriteRecords(kHubCostFile, {Rec("1:234/1", "0:0/0", 0, 123456)});
+      WriteRecords(kNodeCostFile, {Rec("1:234/10", "1:234/1", 3, 100), Rec("1:234/11", "1:234/1")});
+    };
+    sweep.run = [&w]() -> int {
+      try {
+        w.write();
+      } catch (const FileError& e) {
+        return e.code();
+      }
+      return 0;
+    };
+    EXPECT_TRUE(testkit::SweepClean(testkit::RunFaultSweep(sweep)));
   }
 }
 

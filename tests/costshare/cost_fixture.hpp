@@ -2,9 +2,11 @@
 // record by record.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/commit.hpp"
 #include "costshare/cost_data.hpp"
 #include "support/testkit.hpp"
 
@@ -49,6 +51,19 @@ inline std::vector<std::string> Nodes(const CostRecords& records) {
   std::vector<std::string> out;
   for (const auto& r : records) out.push_back(r.node);
   return out;
+}
+
+// What a replacement of a data file or Cost.RPT left in the current
+// directory: its temporary, or a rewrite file of the old kind.
+inline std::vector<std::string> LeftOver() {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(kTemporaryPrefix) || name == "New.Dat" || name == "NewNodes.Dat" || name == "CostRpt.$$$") {
+      left.push_back(name);
+    }
+  }
+  return left;
 }
 
 }  // namespace talverin::costshare::test

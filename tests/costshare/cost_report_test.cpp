@@ -107,7 +107,8 @@ TEST_F(CostReportTest, StoresEverySharePostsTheStatementsAndTheSummary) {
                            RightJustify("2.75", 10) + "  ",
                   LeftJustify("1:100/7", 22) + LeftJustify("Bob Jones", 30) + RightJustify("90", 10) +
                       RightJustify("7.75", 10) + "  "}));
-  for (const char* gone : {"Report.tmp", "CostRpt.$$$", "New.Dat"}) EXPECT_FALSE(Exists(gone)) << gone;
+  EXPECT_FALSE(Exists("Report.tmp"));
+  EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
 
   auto messages = ReadPostedMessages("Fmail");
   ASSERT_EQ(messages.size(), 3u);

@@ -69,8 +69,7 @@ TEST_F(ResetTest, SortsTheHubListAndBuildsOneRecordPerHub) {
   EXPECT_EQ(hubs[1].sysop, "Zed Zulu");
   EXPECT_EQ(ReadFile("NODECOST.DAT"), "");
   EXPECT_FALSE(Exists("$$.$$"));
-  EXPECT_FALSE(Exists("New.Dat"));
-  EXPECT_FALSE(Exists("NewNodes.Dat"));
+  EXPECT_EQ(test::LeftOver(), std::vector<std::string>{});
 }
 
 TEST_F(ResetTest, BuildsTheNodesOfEveryGroupWithOneResetTime) {

@@ -51,16 +51,19 @@ int RunProgram(const std::vector<std::string>& args) {
   return code;
 }
 
-// The run log, the work files that a file-error ending leaves behind, the
-// report files that each run writes anew, and the journal and temporaries
-// of a commit that the next run finishes are not the sysop's data.
+// The run log, the work files that a file-error ending leaves behind and
+// the report files that each run writes anew are not the sysop's data. Nor
+// are the journal and the temporaries of a commit that the next run
+// finishes; without a journal no temporary may be left: a run that fails
+// before its commit takes its temporaries with it.
 bool NotPersistent(const std::string& path) {
-  for (const char* name : {"TALVERIN.LOG", "$$.$$", "New.Dat", "NewNodes.Dat", "Report.tmp", "summary.rpt",
-                           kJournalName}) {
+  for (const char* name : {"TALVERIN.LOG", "$$.$$", "Report.tmp", "summary.rpt", kJournalName}) {
     if (path == name) return true;
   }
   const std::size_t slash = path.rfind('/');
-  if (path.substr(slash == std::string::npos ? 0 : slash + 1).starts_with(kTemporaryPrefix)) return true;
+  if (path.substr(slash == std::string::npos ? 0 : slash + 1).starts_with(kTemporaryPrefix)) {
+    return testkit::Exists(kJournalName);
+  }
   return path.ends_with(".$$$");
 }
 
