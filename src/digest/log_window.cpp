@@ -311,9 +311,10 @@ void SeekPeriodStart(LineReader& reader, const LogPeriod& period) {
 
 void FindPeriodStartOffset(LogPeriod& period) {
   if (!period.hasLastRun || !FileExists(kLogCopy)) return;
-  // With the headers listed, the search reads a few lines at each day it
-  // passes over: a small buffer, not one filled a mebibyte at a time.
-  constexpr std::size_t kListedBuffer = 32 * 1024;
+  // With the headers listed, the search reads the header of each day it
+  // passes over and little more: a page at a time, not a mebibyte (a year's
+  // log has a few thousand headers).
+  constexpr std::size_t kListedBuffer = 4096;
   LineReader reader = period.copyHeaders.complete ? LineReader(ResolveCase(kLogCopy), kListedBuffer)
                                                   : OpenFittedReader(kLogCopy);
   reader.UseLineStarts(period.copyHeaders);
