@@ -127,6 +127,19 @@ LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
   std::size_t have = 1;
   std::uint64_t base = 0;
   std::uint64_t pos = 0;  // the next offset to read
+  // The last listed line is taken up to its line end or kMaxLine bytes, over
+  // as many blocks as it spans; `taken` is the offset of its next byte.
+  bool taking = false;
+  std::uint64_t taken = 0;
+  auto take = [&] {
+    std::string& line = index.lines.back();
+    std::size_t j = static_cast<std::size_t>(taken - base + 1);
+    const std::size_t from = j;
+    while (j < have && line.size() + (j - from) < kMaxLine && buf[j] != '\n' && buf[j] != '\r') ++j;
+    line.append(buf.get() + from, j - from);
+    taken += j - from;
+    taking = j == have && line.size() < kMaxLine;
+  };
   for (std::uint64_t available; (available = ready(pos)) > pos;) {
     while (pos < available) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, available - pos));
@@ -134,8 +147,12 @@ LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
       if (got <= 0) return index;
       have += static_cast<std::size_t>(got);
       pos += static_cast<std::uint64_t>(got);
+      if (taking) take();
       for (std::size_t i = 1; (i = FindMarkAtLineStart(buf.get(), i, have, mark)) < have; ++i) {
         index.starts.push_back(base + i - 1);
+        index.lines.emplace_back();
+        taken = base + i - 1;
+        take();
       }
       // The places whose mark would end in the next block stay, with the
       // byte before them.

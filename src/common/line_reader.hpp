@@ -23,14 +23,17 @@ namespace talverin {
 inline constexpr std::size_t kMaxLine = 255;
 
 // The offsets of the lines of a file that begin with `mark`, in order, for a
-// file of `size` bytes: SkipToLineStartingWith looks them up rather than
-// searching the file again. Made while a copy is written, by reading the
-// copy behind the writer (IndexLineStarts).
+// file of `size` bytes, and each of those lines as LineReader::Next gives it:
+// SkipToLineStartingWith looks them up rather than searching the file again,
+// and a reader of the lines need not read the file at each of them. Made
+// while a copy is written, by reading the copy behind the writer
+// (IndexLineStarts).
 struct LineStartIndex {
   std::string mark;
   std::uint64_t size = 0;
   bool complete = false;  // false: not made, or a read failed; then unused
   std::vector<std::uint64_t> starts;
+  std::vector<std::string> lines;  // without the line end, cut to kMaxLine bytes
 };
 
 // Reads the file open on `fd` through `fs` from its start and lists its lines
@@ -59,6 +62,8 @@ class LineReader {
   // `index.mark` in `index` (kept by the caller, outliving the reader): when
   // it is complete and made for a file of this file's size now.
   void UseLineStarts(const LineStartIndex& index);
+  // The index in use; null when there is none.
+  const LineStartIndex* lineStarts() const { return starts_; }
   std::uint64_t Position() const { return pos_; }
   void Seek(std::uint64_t offset);
   void Rewind() { Seek(0); }

@@ -86,6 +86,29 @@ struct SearchDay {
   }
 };
 
+// Moves the reader, after the header of a day wholly before `periodStart`,
+// to the next header whose day is not: the next line then read is that
+// header. False, at the end of the copy, when there is none. With the
+// copy's headers listed, the days passed over are told by their listed
+// header lines, and the copy is not read at all until the day that counts.
+bool PassDaysBefore(LineReader& reader, PackedDateTime periodStart, std::string& stamp) {
+  const LineStartIndex* listed = reader.lineStarts();
+  if (listed == nullptr || listed->mark != kDateHeaderMark) return reader.SkipToLineStartingWith(kDateHeaderMark);
+  const auto& starts = listed->starts;
+  std::size_t k = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), reader.Position()) -
+                                           starts.begin());
+  SearchDay day;
+  for (; k < starts.size(); ++k) {
+    day.Set(DateOf(listed->lines[k]), periodStart, stamp);
+    if (day.before) continue;
+    reader.Seek(starts[k]);
+    return true;
+  }
+  reader.Seek(listed->size);
+  reader.AtEnd();
+  return false;
+}
+
 // The search of SeekPeriodStart; leaves the reader after the line at which it
 // stops. After the first date header every header and every entry gives a
 // stamp, its date with its time, and the first stamp at or after the period
@@ -112,10 +135,11 @@ void SkipSummarisedEntries(LineReader& reader, PackedDateTime periodStart) {
     if (dated) {
       day.Set(DateOf(line), periodStart, stamp);
       // Nothing of this day can be new: the search goes straight to the
-      // next header. A daily run over a year-old log then looks at the
-      // lines of the days before its period only for the "---" that opens
-      // the next day, at the speed of a memory search.
-      if (day.before && !reader.SkipToLineStartingWith(kDateHeaderMark)) return;
+      // next header that may open a day that is. A daily run over a
+      // year-old log then looks at the days before its period only for the
+      // "---" that opens each, at the speed of a memory search, or not at
+      // all when the copy's headers were listed as it was made.
+      if (day.before && !PassDaysBefore(reader, periodStart, stamp)) return;
       if (day.before) continue;
     } else if (day.before || !HasTime(line)) {
       continue;

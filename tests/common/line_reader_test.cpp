@@ -201,11 +201,13 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
     std::string contents;
     while (contents.size() < 20000) {
       std::string line;
-      unsigned kind = rng() % 10;
+      unsigned kind = rng() % 11;
       if (kind < 3) {
         line = pieces[rng() % std::size(pieces)];
       } else if (kind < 4) {
         line = std::string(250 + rng() % 1200, 'y') + "---";  // a mark in a long line's tail
+      } else if (kind < 5) {
+        line = "---" + std::string(240 + rng() % 40, 'h');  // a marked line near or over the cut
       } else {
         for (std::size_t n = rng() % 80; n > 0; --n) line += static_cast<char>('!' + rng() % 90);
       }
@@ -227,8 +229,11 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
     // The same lines listed as a copy's writer hands them over, a few
     // hundred bytes at a time: marks fall across every kind of boundary.
     std::vector<std::uint64_t> marked;
+    std::vector<std::string> markedLines;
     for (const auto& [at, text] : lines) {
-      if (text.starts_with("---")) marked.push_back(at);
+      if (!text.starts_with("---")) continue;
+      marked.push_back(at);
+      markedLines.push_back(text);
     }
     File file = File::OpenRead("m.txt");
     const std::uint64_t step = 1 + rng() % 700;
@@ -239,6 +244,7 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
     ASSERT_TRUE(index.complete);
     EXPECT_EQ(index.size, contents.size());
     EXPECT_EQ(index.starts, marked) << "round " << round;
+    EXPECT_EQ(index.lines, markedLines) << "round " << round;
 
     LineReader fast("m.txt", 1024);
     LineReader listed("m.txt", 1024);

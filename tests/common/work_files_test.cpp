@@ -172,11 +172,14 @@ TEST(CopyWholeFile, ListsTheLinesThatBeginWithAMarkWhileCopying) {
   log += "---";
   WriteFile("mailer.log", log);
   std::vector<std::uint64_t> marked;
+  std::vector<std::string> markedLines;
   {
     LineReader reader("mailer.log");
     std::string_view line;
     for (std::uint64_t at = 0; reader.Next(line); at = reader.Position()) {
-      if (line.starts_with("---")) marked.push_back(at);
+      if (!line.starts_with("---")) continue;
+      marked.push_back(at);
+      markedLines.emplace_back(line);
     }
   }
 
@@ -188,6 +191,7 @@ TEST(CopyWholeFile, ListsTheLinesThatBeginWithAMarkWhileCopying) {
   EXPECT_EQ(index.mark, "---");
   EXPECT_EQ(index.size, log.size());
   EXPECT_EQ(index.starts, marked);
+  EXPECT_EQ(index.lines, markedLines);
 
   FaultyFileSystem faulty;
   ScopedFs guard(faulty);
