@@ -29,6 +29,7 @@ const std::string kBodyCopy = std::string(kTemporaryPrefix) + "post-";
 struct Install {
   std::string temp;  // empty for a removal
   std::string target;
+  bool inPlace = false;  // the target's bytes are rewritten from the temporary
 };
 
 struct Gathered {
@@ -124,7 +125,7 @@ std::string JournalText(const std::vector<PostOrder>& posts, const std::vector<I
   for (std::size_t k = 0; k < installs.size(); ++k) {
     const Install& i = installs[k];
     text += i.temp.empty() ? Record({"REMOVE", std::to_string(k), i.target})
-                           : Record({"INSTALL", std::to_string(k), i.temp, i.target});
+                           : Record({i.inPlace ? "REWRITE" : "INSTALL", std::to_string(k), i.temp, i.target});
   }
   return text + kJournalEnd + "\r\n";
 }
@@ -183,8 +184,8 @@ bool ParseJournal(const std::string& text, Journal& journal) {
         ended = true;
       } else if (kind == "POST" && f.size() == 6) {
         journal.posts.push_back({f[2], f[3], f[4], f[5]});
-      } else if (kind == "INSTALL" && f.size() == 4) {
-        journal.installs.push_back({f[2], f[3]});
+      } else if ((kind == "INSTALL" || kind == "REWRITE") && f.size() == 4) {
+        journal.installs.push_back({f[2], f[3], kind == "REWRITE"});
       } else if (kind == "REMOVE" && f.size() == 3) {
         journal.installs.push_back({"", f[2]});
       } else {
@@ -286,8 +287,15 @@ void Finish(Journal& j, CommitPoster& poster, const std::vector<std::function<vo
       continue;
     }
     FileStat st;
-    // A temporary that is gone was renamed into place before the run ended.
+    // A temporary that is gone was put in place before the run ended.
     if (Fs().Stat(i.temp, st) != 0) continue;
+    if (i.inPlace) {
+      // The temporary goes only after the rewrite: a run that ends half way
+      // leaves it for the next run to rewrite from again.
+      RewriteInPlace(i.target, ReadWholeFile(i.temp));
+      RemoveIfThere(i.temp);
+      continue;
+    }
     RenameOverOrThrow(i.temp, i.target);
   }
   for (const std::string& dir : directories) SyncDirectory(dir);
@@ -368,6 +376,16 @@ void StageInstall(const std::string& temp, const std::string& target) {
   }
   SyncFile(temp);
   TheCommit().installs.push_back({temp, target});
+}
+
+void StageRewrite(const std::string& temp, const std::string& target) {
+  if (!CommitIsOpen()) {
+    RewriteInPlace(target, ReadWholeFile(temp));
+    Fs().Remove(temp);
+    return;
+  }
+  SyncFile(temp);
+  TheCommit().installs.push_back({temp, target, true});
 }
 
 void StageRemoval(const std::string& target) {

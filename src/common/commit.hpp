@@ -21,6 +21,8 @@
 //   TALVERIN COMMIT 1
 //   POST     k  dest toName subject body
 //   INSTALL  k  temporary target
+//   REWRITE  k  temporary target   a file of several links: its bytes
+//                                  rewritten from the temporary
 //   REMOVE   k  target
 //   END
 //
@@ -90,6 +92,9 @@ int NewTemporary(const std::string& target, std::string& temp);
 // it is forced to disk first. FileReplacement (common/replacement.hpp) is
 // the way to make and hand over such a temporary.
 void StageInstall(const std::string& temp, const std::string& target);
+// The same for a file of several links, whose bytes are rewritten from
+// `temp` at the commit, so that every name sees the change.
+void StageRewrite(const std::string& temp, const std::string& target);
 // Lists `target` to be deleted (when it exists at the commit).
 void StageRemoval(const std::string& target);
 // Queues a post; its body file is copied now, so the caller may reuse it.

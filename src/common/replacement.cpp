@@ -33,7 +33,8 @@ void TakeOverOwnerAndMode(File& f, const FileStat& old) {
   if (r < 0) throw FileError(-r, "change the mode of", f.path());
 }
 
-// The contents of a file of several links, written over its own bytes.
+}  // namespace
+
 void RewriteInPlace(const std::string& target, std::string_view contents) {
   int fd = Fs().Open(target, O_WRONLY | O_NOFOLLOW, 0);
   if (fd < 0) throw FileError(-fd, "open", target);
@@ -44,8 +45,6 @@ void RewriteInPlace(const std::string& target, std::string_view contents) {
   f.Sync();
   f.Close();
 }
-
-}  // namespace
 
 FileReplacement::FileReplacement(const std::string& target) : target_(OwnTarget(target)) {
   Fs().Stat(target_, old_);
@@ -88,9 +87,8 @@ FileReplacement::~FileReplacement() {
 void FileReplacement::Write(std::string_view bytes) { out_.WriteAll(bytes); }
 
 void FileReplacement::Finish() {
-  // Within a run's commit the commit forces its temporaries to disk; a
-  // linked file is rewritten at once, from a copy that is on disk.
-  if (!CommitIsOpen() || old_.links > 1) out_.Sync();
+  // Within a run's commit the commit forces its temporaries to disk.
+  if (!CommitIsOpen()) out_.Sync();
   out_.Close();
 }
 
@@ -98,9 +96,9 @@ void FileReplacement::PutInPlace() {
   if (old_.links > 1) {
     // The temporary, on disk, stays if the rewrite fails half done: it is
     // then the one whole copy of the new contents.
+    if (!CommitIsOpen()) released_ = true;
+    StageRewrite(temp_, target_);
     released_ = true;
-    RewriteInPlace(target_, ReadWholeFile(temp_));
-    Fs().Remove(temp_);
     return;
   }
   if (CommitIsOpen()) {

@@ -20,7 +20,8 @@
 // and stays a link. A file of several hard links cannot be renamed over
 // without splitting them: its contents are rewritten in place from the
 // temporary, forced to disk first, which stays beside it if the rewrite
-// fails half done.
+// fails half done; within a run's commit that rewrite, too, waits for the
+// commit.
 #pragma once
 
 #include <string>
@@ -68,6 +69,10 @@ class FileReplacement {
   File out_;
   bool released_ = false;  // the temporary is in place, or the commit's
 };
+
+// Writes `contents` over the bytes of `target` (a file of several links)
+// and forces it to disk.
+void RewriteInPlace(const std::string& target, std::string_view contents);
 
 // A FileReplacement with these contents, committed.
 void ReplaceFileAtomically(const std::string& target, std::string_view contents);

@@ -4,6 +4,8 @@
 #include "common/commit.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -150,6 +152,28 @@ TEST_F(CommitTest, AJournalWhoseDirectoryFailedToSyncIsFinishedByTheNextRun) {
   EXPECT_TRUE(RollForward(next));
   EXPECT_EQ(next.posted, (std::vector<std::string>{"First: first report", "Second: second report"}));
   ExpectAfter();
+}
+
+// A file of several links (a files.bbs that two areas share) is rewritten
+// in place, and only when the run commits: a run that fails before has not
+// changed it, and the run that finishes the commit changes it under every
+// name.
+TEST_F(CommitTest, AFileOfSeveralLinksChangesOnlyWithTheCommit) {
+  ASSERT_EQ(::link("data.dat", "lists/data.lnk"), 0);
+  Gather();
+  ExpectBefore();
+  RecordingPoster failing;
+  failing.failAt = 1;
+  EXPECT_THROW(RunCommit(failing), ProgramExit);
+  ExpectBefore();
+  EXPECT_EQ(ReadFile("lists/data.lnk"), "old data");
+  RecordingPoster next;
+  EXPECT_TRUE(RollForward(next));
+  ExpectAfter();
+  EXPECT_EQ(ReadFile("lists/data.lnk"), "new data");
+  struct stat st;
+  ASSERT_EQ(::stat("data.dat", &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
 }
 
 TEST_F(CommitTest, AFailedPostLeavesTheJournalAndTheNextRunPostsOnlyWhatIsMissing) {
