@@ -1,6 +1,7 @@
 #include "common/external_sort.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <queue>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,21 @@ class Run {
   std::size_t Bytes() const { return text_.size() + spans_.size() * sizeof(Span); }
   bool Empty() const { return spans_.empty(); }
 
-  // Sorted, equal lines kept in their order.
+  // Sorted. Equal lines are the same bytes, so their order cannot show and
+  // the sort need not be stable.
   void WriteSorted(TextWriter& out) {
-    std::vector<std::string_view> lines;
+    std::vector<Keyed> lines;
     lines.reserve(spans_.size());
-    for (const Span& s : spans_) lines.emplace_back(text_.data() + s.at, s.size);
-    std::stable_sort(lines.begin(), lines.end());
-    for (std::string_view line : lines) out.Line(line);
+    for (const Span& s : spans_) {
+      lines.push_back({KeyOf(Text(s)), static_cast<std::uint32_t>(s.at), static_cast<std::uint32_t>(s.size)});
+    }
+    // Most lines differ in their first eight bytes, which compare as one
+    // number; the rest of the line only decides between equal keys.
+    std::sort(lines.begin(), lines.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.key != b.key) return a.key < b.key;
+      return Text(a) < Text(b);
+    });
+    for (const Keyed& line : lines) out.Line(Text(line));
     spans_.clear();
     text_.clear();
   }
@@ -42,6 +51,25 @@ class Run {
   struct Span {
     std::size_t at, size;
   };
+  // A line's place in a block of the budget's size (far below 4 GiB) fits
+  // 32 bits, so a sorted entry takes no more room than a view.
+  struct Keyed {
+    std::uint64_t key;
+    std::uint32_t at, size;
+  };
+  std::string_view Text(const Span& s) const { return std::string_view(text_.data() + s.at, s.size); }
+  std::string_view Text(const Keyed& k) const { return std::string_view(text_.data() + k.at, k.size); }
+  // The first eight bytes as a big-endian number, a short line padded with
+  // zeros: a smaller key is a smaller line (a prefix sorts first), and equal
+  // keys leave the order to the whole lines.
+  static std::uint64_t KeyOf(std::string_view line) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      key <<= 8;
+      if (i < line.size()) key |= static_cast<unsigned char>(line[i]);
+    }
+    return key;
+  }
   std::string text_;
   std::vector<Span> spans_;
 };

@@ -57,38 +57,53 @@ std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
   return i;
 }
 
-// The first i in [from, to) at which `mark` (a few bytes, not starting
-// with a line end) begins a line, that is follows a CR or an LF, with the
-// whole mark before `to`; `to` when there is none. `from` is at least 1.
-// A daily run passes over most of a year-old log here, so the first two
-// bytes of the mark are tested sixteen places at a time and only the rare
-// places that hold both are looked at closely: a plain search for the mark
-// stops at every '-' of every phone number.
-std::size_t FindMarkAtLineStart(const char* b, std::size_t from, std::size_t to, std::string_view mark) {
-  auto matches = [&](std::size_t i) {
-    return (b[i - 1] == '\n' || b[i - 1] == '\r') && i + mark.size() <= to &&
-           std::memcmp(b + i, mark.data(), mark.size()) == 0;
-  };
+// The first place of `mark` in b[from, to), or `to`. A daily run passes over
+// most of a year-old log looking for day headers, and the first run's passes
+// look for their marker lines, so the buffer is searched for the mark itself:
+// its first and last bytes are tested sixteen places at a time and only the
+// rare places that hold both are compared whole (a plain search for "---"
+// stops at every '-' of every phone number).
+std::size_t FindMark(const char* b, std::size_t from, std::size_t to, std::string_view mark) {
+  const std::size_t m = mark.size();
+  if (to < from + m) return to;
   std::size_t i = from;
 #if defined(__SSE2__)
-  const __m128i first = _mm_set1_epi8(mark[0]);
-  const __m128i second = _mm_set1_epi8(mark.size() > 1 ? mark[1] : mark[0]);
-  const std::size_t shift = mark.size() > 1 ? 1 : 0;
-  for (; i + 16 + shift <= to; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + shift));
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first), _mm_cmpeq_epi8(next, second))));
-    for (; mask != 0; mask &= mask - 1) {
+  const __m128i firsts = _mm_set1_epi8(mark.front());
+  const __m128i lasts = _mm_set1_epi8(mark.back());
+  for (; i + m - 1 + 16 <= to; i += 16) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + m - 1));
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts))));
+    while (mask != 0) {
       const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (matches(at)) return at;
+      if (std::memcmp(b + at, mark.data(), m) == 0) return at;
+      mask &= mask - 1;
     }
   }
 #endif
-  for (; i < to; ++i) {
-    if (b[i] == mark[0] && matches(i)) return i;
+  for (; i + m <= to; ++i) {
+    if (b[i] == mark.front() && std::memcmp(b + i, mark.data(), m) == 0) return i;
   }
   return to;
+}
+
+// The first i in [from, to) at which `mark` (a few bytes, not starting
+// with a line end) begins a line, that is follows a CR or an LF, with the
+// whole mark before `to`; `to` when there is none. `from` is at least 1.
+std::size_t FindMarkAtLineStart(const char* b, std::size_t from, std::size_t to, std::string_view mark) {
+  for (std::size_t i = from; (i = FindMark(b, i, to, mark)) < to; ++i) {
+    if (b[i - 1] == '\n' || b[i - 1] == '\r') return i;
+  }
+  return to;
+}
+
+// One past the last CR or LF in b[from, to), or `from` when there is none.
+std::size_t AfterLastLineEnd(const char* b, std::size_t from, std::size_t to) {
+  for (std::size_t i = to; i > from; --i) {
+    if (b[i - 1] == '\n' || b[i - 1] == '\r') return i;
+  }
+  return from;
 }
 
 }  // namespace
@@ -211,6 +226,44 @@ bool LineReader::SkipToLineStartingWith(std::string_view mark) {
     }
     view = std::string_view(buf_.get() + begin_, end_ - begin_);
     from = 1;
+  }
+}
+
+bool LineReader::NextContaining(std::string_view mark, std::string_view& line) {
+  for (;;) {
+    if (AtEnd()) return false;
+    const char* b = buf_.get();
+    for (std::size_t from = begin_;;) {
+      const std::size_t hit = FindMark(b, from, end_, mark);
+      if (hit == end_) break;
+      // begin_ is a line start, so the hit's line starts after the last line
+      // end between them; a mark past the line's 255th byte is cut off.
+      const std::size_t start = AfterLastLineEnd(b, begin_, hit);
+      if (hit + mark.size() - start <= kMaxLine) {
+        pos_ += start - begin_;
+        begin_ = start;
+        return Next(line);
+      }
+      from = hit + 1;
+    }
+    // No line in the buffer has it. The last line may go on in the next
+    // read, which may also finish a mark: keep it from its start.
+    const std::size_t last = AfterLastLineEnd(b, begin_, end_);
+    if (last > begin_) {
+      pos_ += last - begin_;
+      begin_ = last;
+      if (!Fill()) {
+        // At the end of the file: the last line was searched whole.
+        pos_ += end_ - begin_;
+        begin_ = end_;
+        return false;
+      }
+      continue;
+    }
+    // One line fills what is left of the buffer: read it as Next() does,
+    // which skips a long line's tail.
+    if (!Next(line)) return false;
+    if (line.find(mark) != std::string_view::npos) return true;
   }
 }
 

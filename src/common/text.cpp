@@ -61,11 +61,17 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
 }  // namespace
 
 std::string LeftJustify(std::string_view text, int width, char fill) {
-  text = Clip(text);
-  std::size_t w = ClampWidth(width);
-  std::string field(w, fill);
-  field.replace(0, std::min(text.size(), w), text.substr(0, std::min(text.size(), w)));
+  std::string field;
+  AppendLeftJustified(field, text, width, fill);
   return field;
+}
+
+void AppendLeftJustified(std::string& out, std::string_view text, int width, char fill) {
+  text = Clip(text);
+  const std::size_t w = ClampWidth(width);
+  const std::size_t n = std::min(text.size(), w);
+  out.append(text.substr(0, n));
+  out.append(w - n, fill);
 }
 
 std::string Centre(std::string_view text, int width, char fill) {
@@ -100,11 +106,13 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string TrimRight(std::string_view text) {
+std::string TrimRight(std::string_view text) { return std::string(TrimmedRight(text)); }
+
+std::string_view TrimmedRight(std::string_view text) {
   text = Clip(text);
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
 }
 
 std::string TrimLeft(std::string_view text) {
@@ -135,7 +143,9 @@ int NthPosition(char c, std::string_view text, int n) {
   return static_cast<int>(text.size());
 }
 
-std::string NthWord(std::string_view text, int n) {
+std::string NthWord(std::string_view text, int n) { return std::string(NthWordOf(text, n)); }
+
+std::string_view NthWordOf(std::string_view text, int n) {
   std::string_view rest = Clip(text);
   std::string_view word;
   for (int i = 0; i < n; ++i) {
@@ -150,7 +160,7 @@ std::string NthWord(std::string_view text, int n) {
     word = rest.substr(0, blank);
     rest = rest.substr(blank + 1);
   }
-  return std::string(word);
+  return word;
 }
 
 std::int16_t TextToInt16(std::string_view text) {
@@ -164,13 +174,15 @@ std::int32_t TextToInt32(std::string_view text) { return ReadNumber(text).value_
 std::string Int16ToText(std::int16_t v) { return std::to_string(v); }
 std::string Int32ToText(std::int32_t v) { return std::to_string(v); }
 
-std::string Chars(std::string_view text, int a, int b) {
+std::string Chars(std::string_view text, int a, int b) { return std::string(CharsOf(text, a, b)); }
+
+std::string_view CharsOf(std::string_view text, int a, int b) {
   text = Clip(text);
   if (a < 1) a = 1;
   int size = static_cast<int>(text.size());
   if (b > size) b = size;
   if (a > b) return {};
-  return std::string(text.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1)));
+  return text.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1));
 }
 
 std::string CharsFrom(std::string_view text, int a) { return Chars(text, a, static_cast<int>(kMaxText)); }

@@ -11,6 +11,8 @@
 namespace talverin {
 
 std::string LeftJustify(std::string_view text, int width, char fill = ' ');
+// LeftJustify added to the end of `out`, for lines built field by field.
+void AppendLeftJustified(std::string& out, std::string_view text, int width, char fill = ' ');
 std::string Centre(std::string_view text, int width, char fill = ' ');
 std::string RightJustify(std::string_view text, int width, char fill = ' ');
 // ASCII case folding: only a-z and A-Z change; bytes of code page 437
@@ -20,11 +22,13 @@ constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<ch
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string UpperCase(std::string_view text);  // a-z only
 std::string TrimRight(std::string_view text);  // blanks only
+std::string_view TrimmedRight(std::string_view text);  // the same, as a view into `text`
 std::string TrimLeft(std::string_view text);
 std::string Trim(std::string_view text);
 int LastPosition(char c, std::string_view text);
 int NthPosition(char c, std::string_view text, int n);
 std::string NthWord(std::string_view text, int n);
+std::string_view NthWordOf(std::string_view text, int n);  // the same, as a view into `text`
 std::int16_t TextToInt16(std::string_view text);
 std::int32_t TextToInt32(std::string_view text);
 std::string Int16ToText(std::int16_t v);
@@ -33,6 +37,9 @@ std::string Int32ToText(std::int32_t v);
 // Characters a to b (1-based, inclusive) of a text: empty when a > b, clipped
 // to the text. The extractors of log-line fields are built on it.
 std::string Chars(std::string_view text, int a, int b);
+// The same, as a view into `text`: the per-line passes cut fields without
+// making strings of them.
+std::string_view CharsOf(std::string_view text, int a, int b);
 // Characters from a to the end.
 std::string CharsFrom(std::string_view text, int a);
 // Position of the first occurrence of `what`, 0 when none.

@@ -74,22 +74,10 @@ void CollectTransfers(Direction direction, const LogPeriod& period) {
   // of a line is made before the reader is asked anything else.
   std::string_view line;
   while (!reader.AtEnd()) {
-    bool opened = false;
-    while (reader.Next(line)) {
-      if (!Has(line, "CONNECT")) continue;
-      opened = true;
-      break;
-    }
     // A "CONNECT" on the last line opens nothing.
-    if (!opened || reader.AtEnd()) break;
-
-    bool named = false;
-    while (reader.Next(line)) {
-      if (line.empty() || line[0] != '+') continue;
-      named = true;
-      break;
-    }
-    if (!named) break;
+    if (!reader.NextContaining("CONNECT", line) || reader.AtEnd()) break;
+    // The first "+" line after it names the remote system.
+    if (!reader.SkipToLineStartingWith("+") || !reader.Next(line)) break;
     // A password line names the remote system on the line after it.
     if (Has(line, "Password") && !reader.Next(line)) break;
     TransferRecord record;
@@ -116,11 +104,16 @@ void CollectTransfers(Direction direction, const LogPeriod& period) {
 }
 
 std::string TransferLine(const TransferRecord& record) {
-  std::string line = LeftJustify(record.remoteNode, 20);
-  line += LeftJustify(record.fileName, 20);
-  line += LeftJustify(record.sizeText, 20);
-  line += Int32ToText(record.cps);
+  std::string line;
+  AppendTransferLine(line, record);
   return line;
+}
+
+void AppendTransferLine(std::string& line, const TransferRecord& record) {
+  AppendLeftJustified(line, record.remoteNode, 20);
+  AppendLeftJustified(line, record.fileName, 20);
+  AppendLeftJustified(line, record.sizeText, 20);
+  line += Int32ToText(record.cps);
 }
 
 void WriteTransferList(const std::string& recordFile, const std::string& listFile) {
@@ -131,13 +124,16 @@ void WriteTransferList(const std::string& recordFile, const std::string& listFil
   // the end of the file is not a record and is ignored.
   std::string block(kRecordsPerWrite * kTransferRecordSize, '\0');
   std::size_t held = 0;
+  std::string line;
   for (;;) {
     std::size_t got = in.ReadSome(block.data() + held, block.size() - held);
     if (got == 0) break;
     held += got;
     std::size_t at = 0;
     for (; held - at >= kTransferRecordSize; at += kTransferRecordSize) {
-      out.Line(TransferLine(DecodeTransferRecord(std::string_view(block).substr(at, kTransferRecordSize))));
+      line.clear();
+      AppendTransferLine(line, DecodeTransferRecord(std::string_view(block).substr(at, kTransferRecordSize)));
+      out.Line(line);
     }
     std::memmove(block.data(), block.data() + at, held - at);
     held -= at;

@@ -43,5 +43,7 @@ void WriteTransferList(const std::string& recordFile, const std::string& listFil
 
 // The line of the list for one record: three fields of 20 columns and the rate.
 std::string TransferLine(const TransferRecord& record);
+// The same line added to the end of `line`.
+void AppendTransferLine(std::string& line, const TransferRecord& record);
 
 }  // namespace talverin::digest

@@ -30,19 +30,11 @@ struct CallCounts {
   std::int16_t failedOutgoing = 0;
 };
 
-// Reads lines until one contains `marker`; false at the end of the log.
-bool SkipTo(LineReader& log, std::string_view marker, std::string_view& line) {
-  while (log.Next(line)) {
-    if (Has(line, marker)) return true;
-  }
-  return false;
-}
-
 // Callers that are not mailers (people calling the BBS).
 void CountBbsCalls(LineReader& log, const digest::LogPeriod& period, CallCounts& counts) {
   digest::SeekPeriodStart(log, period);
   std::string_view line;
-  while (SkipTo(log, "Incoming", line)) Count(counts.bbs);
+  while (log.NextContaining("Incoming", line)) Count(counts.bbs);
 }
 
 // Calls this system placed; the failed ones are listed.
@@ -51,7 +43,7 @@ void CountOutgoingCalls(LineReader& log, const digest::LogPeriod& period, CallCo
   digest::SeekPeriodStart(log, period);
   std::string_view line;
   std::string calling;
-  while (SkipTo(log, "Calling", line)) {
+  while (log.NextContaining("Calling", line)) {
     calling.assign(line);
     if (!log.Next(line)) return;
     if (Has(line, "CONNECT")) Count(counts.outgoingMail);
@@ -67,7 +59,7 @@ void CountOutgoingCalls(LineReader& log, const digest::LogPeriod& period, CallCo
 void CountIncomingCalls(LineReader& log, const digest::LogPeriod& period, CallCounts& counts) {
   digest::SeekPeriodStart(log, period);
   std::string_view line;
-  while (SkipTo(log, "RING", line)) {
+  while (log.NextContaining("RING", line)) {
     if (!log.Next(line)) return;
     bool connected = Has(line, "CONNECT");
     bool noCarrier = Has(line, "NO CARRIER");

@@ -21,7 +21,10 @@ void CopyList(TextWriter& out, const std::string& name) {
   if (!digest::FileExists(name)) return;
   LineReader reader(ResolveCase(name));
   std::string_view line;
-  while (reader.Next(line)) out.Line("      " + std::string(line));
+  while (reader.Next(line)) {
+    out.Raw("      ");
+    out.Line(line);
+  }
   reader.Close();
 }
 

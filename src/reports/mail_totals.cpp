@@ -14,7 +14,7 @@ bool OneOf(char c, std::string_view set) { return set.find(c) != std::string_vie
 std::string_view Extension(std::string_view name) { return name.substr(9, 3); }
 
 // Columns a to b of a line with trailing blanks removed.
-std::string Field(std::string_view line, int a, int b) { return TrimRight(Chars(line, a, b)); }
+std::string_view Field(std::string_view line, int a, int b) { return TrimmedRight(CharsOf(line, a, b)); }
 
 // Sums of sizes and rates are signed 32-bit and wrap around as such.
 std::int32_t Add32(std::int32_t a, std::int32_t b) {
@@ -72,14 +72,15 @@ void MailTotals(const std::string& input, const std::string& output) {
     if (!IsMailName(Field(line, 21, 32))) continue;
     // The list is sorted, so a node's mail lines stand together; lines that
     // are not mail may come between them without splitting the group.
-    std::string node = Field(line, 1, 18);
-    std::int32_t bytes = TextToInt32(Trim(Chars(line, 41, 60)));
-    std::int32_t rate = TextToInt32(Trim(CharsFrom(line, 61)));
+    // The numbers' leading blanks are passed over by the number reading.
+    const std::string_view node = Field(line, 1, 18);
+    std::int32_t bytes = TextToInt32(Field(line, 41, 60));
+    std::int32_t rate = TextToInt32(Field(line, 61, 255));
     if (group.count > 0 && node != group.node) {
       WriteGroup(out, group);
       group = NodeGroup{};
     }
-    if (group.count == 0) group.node = std::move(node);
+    if (group.count == 0) group.node = node;
     group.bytes = Add32(group.bytes, bytes);
     group.rates = Add32(group.rates, rate);
     ++group.count;
@@ -94,12 +95,14 @@ void FileList(const std::string& input, const std::string& output) {
   LineReader in = digest::OpenFittedReader(input);
   TextWriter out = TextWriter::Create(output);
   std::string_view line;
+  std::string text;
   while (in.Next(line)) {
     if (!IsListedFileName(Field(line, 21, 32))) continue;
-    std::string text = LeftJustify("   " + NthWord(line, 1), 24);
-    text += LeftJustify(NthWord(line, 2), 24);
-    text += LeftJustify(Int32ToText(BytesToKb(TextToInt32(NthWord(line, 3)))), 16);
-    text += NthWord(line, 4);
+    text.assign("   ");
+    AppendLeftJustified(text, NthWordOf(line, 1), 21);
+    AppendLeftJustified(text, NthWordOf(line, 2), 24);
+    AppendLeftJustified(text, Int32ToText(BytesToKb(TextToInt32(NthWordOf(line, 3)))), 16);
+    text += NthWordOf(line, 4);
     out.Line(text);
   }
   in.Close();

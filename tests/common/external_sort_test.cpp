@@ -27,7 +27,9 @@ using testkit::WriteFile;
 std::string MixedLines(int count, unsigned seed) {
   std::mt19937 rng(seed);
   const std::vector<std::string> words = {"1:234/5", "1:234/56", "Zulu", "alpha", "\x80\xB3 box",
-                                          "", "/slash", "1:234/5 ", std::string(300, 'w')};
+                                          "", "/slash", "1:234/5 ", std::string(300, 'w'),
+                                          // A NUL in the first eight bytes against the prefix before it.
+                                          "1:2", std::string("1:2\0", 4), std::string("1:2\0\0\0\0\0\x01", 9)};
   const std::vector<std::string> ends = {"\r\n", "\n", "\r"};
   std::string text;
   for (int i = 0; i < count; ++i) {

@@ -205,7 +205,8 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
       if (kind < 3) {
         line = pieces[rng() % std::size(pieces)];
       } else if (kind < 4) {
-        line = std::string(250 + rng() % 1200, 'y') + "---";  // a mark in a long line's tail
+        // A mark about the 255th byte, or in a long line's tail.
+        line = std::string(rng() % 2 ? 248 + rng() % 10 : 250 + rng() % 1200, 'y') + "---";
       } else if (kind < 5) {
         line = "---" + std::string(240 + rng() % 40, 'h');  // a marked line near or over the cut
       } else {
@@ -264,6 +265,23 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
         ASSERT_TRUE(reader->Next(line));
         EXPECT_EQ(line, lines[want].second);
       }
+    }
+    // A mark anywhere in a line's first 255 bytes, found by searching the
+    // buffer: the same line as Next() and a test of each line would give,
+    // and the same place after it.
+    for (std::size_t from = 0; from < lines.size(); from += 1 + rng() % 40) {
+      std::size_t want = from;
+      while (want < lines.size() && lines[want].second.find("---") == std::string::npos) ++want;
+      fast.Seek(lines[from].first);
+      const bool found = fast.NextContaining("---", line);
+      ASSERT_EQ(found, want < lines.size()) << "round " << round << " from line " << from;
+      if (!found) {
+        EXPECT_TRUE(fast.AtEnd());
+        continue;
+      }
+      EXPECT_EQ(line, lines[want].second) << "round " << round << " from line " << from;
+      const std::uint64_t after = want + 1 < lines.size() ? lines[want + 1].first : contents.size();
+      EXPECT_EQ(fast.Position(), after) << "round " << round << " from line " << from;
     }
   }
 }
