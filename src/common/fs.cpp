@@ -211,6 +211,7 @@ void SetFs(FileSystem* fs) { g_fs = fs; }
 // ---- FaultyFileSystem --------------------------------------------------------
 
 void FaultyFileSystem::FailCall(const CallFault& fault) {
+  const std::lock_guard hold(mutex_);
   armed_ = fault.nth > 0;
   fault_ = fault;
   callsSeen_ = 0;
@@ -221,13 +222,16 @@ void FaultyFileSystem::FailWrite(int nth, int err, bool short_write) {
   FailCall({.nth = nth, .err = err, .calls = kCallWrite, .shortWrite = short_write, .keepFailing = true});
 }
 void FaultyFileSystem::FailPath(std::string op, std::string fragment, int err) {
+  const std::lock_guard hold(mutex_);
   pathFaults_.push_back({std::move(op), std::move(fragment), err});
 }
 void FaultyFileSystem::Reset() {
+  const std::lock_guard hold(mutex_);
   armed_ = false;
   pathFaults_.clear();
 }
 bool FaultyFileSystem::PathFails(const char* op, const std::string& path, int& err) const {
+  const std::lock_guard hold(mutex_);
   for (const auto& f : pathFaults_) {
     if (f.op == op && path.find(f.fragment) != std::string::npos) {
       err = f.err;
@@ -238,6 +242,7 @@ bool FaultyFileSystem::PathFails(const char* op, const std::string& path, int& e
 }
 
 bool FaultyFileSystem::CallFails(FsCall kind, int& err) {
+  const std::lock_guard hold(mutex_);
   if (!armed_ || (fault_.calls & kind) == 0) return false;
   ++callsSeen_;
   bool fails = callsSeen_ == fault_.nth || (fault_.keepFailing && callsSeen_ > fault_.nth) ||
@@ -283,6 +288,7 @@ ssize_t FaultyFileSystem::ReadAt(int fd, void* buf, std::size_t n, std::int64_t 
   return PosixFs().ReadAt(fd, buf, n, offset);
 }
 ssize_t FaultyFileSystem::Write(int fd, const void* buf, std::size_t n) {
+  const std::lock_guard hold(mutex_);
   ++writes_seen;
   int err;
   if (CallFails(kCallWrite, err)) {
@@ -291,6 +297,7 @@ ssize_t FaultyFileSystem::Write(int fd, const void* buf, std::size_t n) {
   return PosixFs().Write(fd, buf, n);
 }
 ssize_t FaultyFileSystem::WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
+  const std::lock_guard hold(mutex_);
   ++writes_seen;
   int err;
   if (CallFails(kCallWrite, err)) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,7 +169,7 @@ class FaultyFileSystem : public FileSystem {
   int OpenUnnamed(const std::string& dir, int mode) override;
   int LinkUnnamed(int fd, const std::string& path) override;
 
-  int writes_seen = 0;
+  int writes_seen = 0;  // counted under the lock; read it once the calls are over
   // Sync and SyncDir succeed without forcing anything to disk (sweeps run
   // an operation thousands of times; what they check does not need the
   // disk).
@@ -182,6 +183,10 @@ class FaultyFileSystem : public FileSystem {
   template <typename WriteFn>
   ssize_t FailedWrite(std::size_t n, int err, WriteFn write);
 
+  // The passes of a run may call from several threads at once: the fault's
+  // count and state change under this lock, and a write (whose failure may
+  // store part of it) is made whole under it.
+  mutable std::recursive_mutex mutex_;
   bool armed_ = false;
   CallFault fault_;
   int callsSeen_ = 0;

@@ -194,6 +194,10 @@ void CollectRequests(const RunConfig& config, const digest::LogPeriod& period) {
 
 void WriteRequestReport(const RunConfig& config, const digest::LogPeriod& period) {
   CollectRequests(config, period);
+  PostRequestReport(config);
+}
+
+void PostRequestReport(const RunConfig& config) {
   // Posted also when no request was answered: the sysop sees that the
   // report ran.
   msgbase::PostReport(config, config.nodeAddr, config.name, digest::kRequestLog, kRequestSubject);

@@ -19,6 +19,9 @@ void WriteRequestReport(const RunConfig& config, const digest::LogPeriod& period
 // The first half of WriteRequestReport: scans the log copy and writes the
 // report body FRRLOG.$$$ and, with FILESBBS set, the request list FRR.dat.
 void CollectRequests(const RunConfig& config, const digest::LogPeriod& period);
+// The second half: posts the body, deletes it, and raises the download
+// counters of the files listed.
+void PostRequestReport(const RunConfig& config);
 
 // The path of the file that a file-sent line names: from its drive letter
 // on when it has one (a DOS mailer's "C:\FILES\NEWS.ZIP"), otherwise the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors = st
 // The normal run after start-up: the steps from the copy of the mailer log
 // to the clean-up of the work files, and the ending with "FINISHED".
 void NormalRun(const RunConfig& config);
+
+// Whether a few passes of the normal run run ahead on a thread of their own:
+// by default where the machine has more than one core and the file layer
+// is the system's (a faulty one counts its calls in one order only when the
+// steps come one after the other); a value decides it for the tests.
+void SetPassesAtOnceForTesting(std::optional<bool> atOnce);
 
 // Once the configuration is read: finishes what an interrupted run began to
 // install, clears away what it left half made, and starts gathering this

@@ -1,9 +1,14 @@
-// The normal run: a fixed table of steps, strictly one after the other, each
-// handing its results to the next through work files. The spinner moves
-// after every step, whether or not the step had anything to do.
+// The normal run: a fixed table of steps, one after the other, each handing
+// its results to the next through work files. The spinner moves after every
+// step, whether or not the step had anything to do. A few passes over the
+// log copy run ahead on a thread of their own (PassesAhead); to the screen,
+// the run log and the files the run is the same.
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/console.hpp"
@@ -76,6 +81,105 @@ class CopyRemoval {
   std::exception_ptr error_;
 };
 
+std::optional<bool> g_passesAtOnce;
+
+bool PassesAtOnce() {
+  if (g_passesAtOnce) return *g_passesAtOnce;
+  // A file layer that fails its nth call (the fault sweeps) counts the
+  // calls in one order only when the steps come one after the other.
+  return &Fs() == &PosixFs() && std::thread::hardware_concurrency() > 1;
+}
+
+// The passes that read nothing but the log copy and write nothing but work
+// files of their own, which no step before theirs reads: they run ahead,
+// one after the other in the order of the table, on a thread of their own
+// while the steps before them go on. Each such step waits for its pass and
+// ends as the pass ended, its file error thrown there, so that the screen,
+// the run log and the files are those of a run of one step after the other:
+// a failure is that of the earliest step, and a run that ends before it
+// reaches a pass's step removes what the pass wrote.
+class PassesAhead {
+ public:
+  PassesAhead() = default;
+  PassesAhead(const PassesAhead&) = delete;
+  PassesAhead& operator=(const PassesAhead&) = delete;
+
+  ~PassesAhead() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard hold(mutex_);
+      stop_ = true;
+    }
+    thread_.join();
+    for (std::size_t i = taken_; i < finished_; ++i) {
+      for (const std::string& name : passes_[i].outputs) Fs().Remove(name);
+    }
+  }
+
+  // A pass and the work files it makes; returns the operation of its step:
+  // the pass itself until Start().
+  std::function<void()> Add(std::function<void()> pass, std::vector<std::string> outputs) {
+    const std::size_t i = passes_.size();
+    passes_.push_back({std::move(pass), std::move(outputs)});
+    return [this, i] {
+      if (thread_.joinable()) {
+        Take(i);
+      } else {
+        passes_[i].operation();
+      }
+    };
+  }
+
+  void Start() {
+    if (!passes_.empty()) thread_ = std::thread([this] { RunAll(); });
+  }
+
+ private:
+  void RunAll() {
+    for (std::size_t i = 0; i < passes_.size(); ++i) {
+      {
+        const std::lock_guard hold(mutex_);
+        if (stop_) return;
+      }
+      std::exception_ptr failure;
+      try {
+        passes_[i].operation();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      {
+        const std::lock_guard hold(mutex_);
+        finished_ = i + 1;
+        failure_ = failure;
+      }
+      changed_.notify_all();
+      if (failure) return;
+    }
+  }
+
+  // Steps take their passes in order, so every pass before i succeeded and
+  // a failure seen here is that of pass i.
+  void Take(std::size_t i) {
+    std::unique_lock hold(mutex_);
+    changed_.wait(hold, [&] { return finished_ > i; });
+    taken_ = i + 1;
+    if (failure_ && finished_ == i + 1) std::rethrow_exception(failure_);
+  }
+
+  struct Pass {
+    std::function<void()> operation;
+    std::vector<std::string> outputs;
+  };
+  std::vector<Pass> passes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t finished_ = 0;    // passes that the thread is through with
+  std::exception_ptr failure_;  // of the last of them
+  std::size_t taken_ = 0;       // passes whose step the run has reached
+  bool stop_ = false;           // the run ended early: no further pass
+  std::thread thread_;
+};
+
 // DOS ignores blanks at the end of a file name, so a LOG line with trailing
 // blanks named the log itself there. Here the blanks would be part of the
 // name: the name as configured is used when such a file exists, otherwise
@@ -95,7 +199,8 @@ void AddSortSteps(std::vector<Step>& steps, const std::string& list, char s1, ch
   steps.push_back({[] { digest::RemoveFile(digest::kSortOutput); }, s4});
 }
 
-std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period, CopyRemoval& removal) {
+std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period, CopyRemoval& removal,
+                                 PassesAhead& ahead) {
   using digest::Direction;
   std::vector<Step> steps;
   steps.push_back({[&] { digest::FindPeriodStartDate(config, period); }, '|'});
@@ -105,6 +210,9 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   steps.push_back({[&] {
                      digest::LoadPeriod(config, period);
                      digest::FindPeriodStartOffset(period);
+                     // Without the copy the passes say so, on the screen in
+                     // their order: they run in the steps.
+                     if (PassesAtOnce() && digest::FileExists(digest::kLogCopy)) ahead.Start();
                    },
                    '|'});
 
@@ -112,8 +220,11 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   steps.push_back({[] { digest::WriteTransferList(digest::kSentRecords, digest::kSentList); }, '|'});
   AddSortSteps(steps, digest::kSentList, '/', '|', '\\', '|');
 
-  steps.push_back({[&] { digest::CollectTransfers(Direction::Rcvd, period); }, '/'});
-  steps.push_back({[] { digest::WriteTransferList(digest::kRcvdRecords, digest::kRcvdList); }, '|'});
+  steps.push_back(
+      {ahead.Add([&] { digest::CollectTransfers(Direction::Rcvd, period); }, {digest::kRcvdRecords}), '/'});
+  steps.push_back({ahead.Add([] { digest::WriteTransferList(digest::kRcvdRecords, digest::kRcvdList); },
+                             {digest::kRcvdList}),
+                   '|'});
   AddSortSteps(steps, digest::kRcvdList, '\\', '|', '/', '|');
 
   steps.push_back({[] { reports::MailTotals(digest::kRcvdList, digest::kMailReceivedTotals); }, '\\'});
@@ -132,16 +243,25 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                      if (config.hubList) costshare::AccumulateCosts(config, period);
                    },
                    '|'});
-  steps.push_back({[&] { reports::CountCalls(period); }, '/'});
+  steps.push_back({ahead.Add([&] { reports::CountCalls(period); },
+                             {digest::kCallCountsFile, digest::kFailedCallsFile}),
+                   '/'});
   steps.push_back({[&] {
                      Progress("Creating Report.....");
                      reports::WriteSummaryReport(config, period);
                    },
                    '|'});
-  steps.push_back({[&] {
+  std::function<void()> collectRequests;
+  if (config.requestReport) {
+    std::vector<std::string> outputs = {digest::kRequestLog};
+    if (config.filesBbs) outputs.emplace_back(digest::kRequestList);
+    collectRequests = ahead.Add([&] { reports::CollectRequests(config, period); }, std::move(outputs));
+  }
+  steps.push_back({[&config, collectRequests] {
                      if (!config.requestReport) return;
                      Progress("Making Request Report.....");
-                     reports::WriteRequestReport(config, period);
+                     collectRequests();
+                     reports::PostRequestReport(config);
                    },
                    '\\'});
   // The run's changes take effect together, the last-run record among them.
@@ -188,6 +308,8 @@ void NormalEnding() {
 
 }  // namespace
 
+void SetPassesAtOnceForTesting(std::optional<bool> atOnce) { g_passesAtOnce = atOnce; }
+
 void NormalRun(const RunConfig& config) {
   WriteAt(1, 10, Colours().highlightColour, kBlack, "Working  |");
 
@@ -205,7 +327,8 @@ void NormalRun(const RunConfig& config) {
   }
 
   CopyRemoval removal;
-  for (const Step& step : StepsAfterCopy(config, period, removal)) {
+  PassesAhead ahead;
+  for (const Step& step : StepsAfterCopy(config, period, removal, ahead)) {
     step.operation();
     SpinnerStep(step.spinner);
   }

@@ -117,13 +117,23 @@ std::vector<Point> ChangingCalls(const std::string& trace) {
   std::map<std::pair<std::string, std::string>, int> seen;  // (thread, call) -> calls so far
   std::set<std::pair<std::string, int>> taken;
   std::map<std::string, bool> writable;  // descriptor -> opened for writing
+  std::set<std::string> opening;         // threads whose writing open is unfinished
   std::size_t start = 0;
   while (start < trace.size()) {
     std::size_t end = trace.find('\n', start);
     if (end == std::string::npos) end = trace.size();
     std::string line = trace.substr(start, end - start);
     start = end + 1;
-    // "pid  call(arguments) = result"; the pid is padded with blanks.
+    // "pid  call(arguments) = result"; the pid is padded with blanks. A call
+    // that another thread's call interrupts is split: "pid  call(arguments
+    // <unfinished ...>", later "pid  <... call resumed>) = result".
+    if (line.find(" resumed>") != std::string::npos) {
+      const std::size_t eq = line.rfind(" = ");
+      if (eq != std::string::npos && opening.erase(line.substr(0, line.find(' '))) > 0) {
+        writable[line.substr(eq + 3, line.find(' ', eq + 3) - eq - 3)] = true;
+      }
+      continue;
+    }
     const std::size_t name = line.find_first_not_of(' ', line.find(' '));
     const std::size_t paren = line.find('(');
     if (name == std::string::npos || paren == std::string::npos || paren < name) continue;
@@ -139,7 +149,11 @@ std::vector<Point> ChangingCalls(const std::string& trace) {
       const bool own = line.find("\"/") == std::string::npos;
       changes = own && (line.find("O_WRONLY") != std::string::npos || line.find("O_RDWR") != std::string::npos ||
                         line.find("O_CREAT") != std::string::npos);
-      if (changes) writable[result] = true;
+      if (changes && line.find("<unfinished ...>") != std::string::npos) {
+        opening.insert(line.substr(0, line.find(' ')));
+      } else if (changes) {
+        writable[result] = true;
+      }
     } else if (call == "write" || call == "pwrite64" || call == "ftruncate" || call == "fsync") {
       changes = writable.count(firstArg) > 0 || call == "fsync";
     } else if (call == "close") {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 #include "common/console.hpp"
 #include "common/external_sort.hpp"
@@ -256,6 +257,46 @@ TEST_F(MainRunTest, AFullDiskAtAnyWriteLeavesNoSortedRuns) {
   EXPECT_EQ(code, 0);
   EXPECT_GT(inSorts, 0);  // some of the failed writes were writes of sorted runs
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+}
+
+// The passes that run ahead end a run as steps one after the other do: a
+// work file that cannot be made, from the first step's to the last pass's,
+// gives either way the same code and message, the same texts on the screen
+// in their order, the same spinner and run log, and the same files (those
+// of passes whose steps the run did not reach are gone).
+TEST_F(MainRunTest, PassesAheadEndAsStepsOneAfterTheOtherDo) {
+  auto endingOf = [&](const char* file, bool atOnce) {
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    WriteTinySystem();
+    WriteFile("TALVERIN.CFG", TinyConfig() + CrLf({"REQUESTREPORT Y", "DETAILED Y"}));
+    RecordingScreen screen;
+    ScopedScreen scopedScreen(screen);
+    FaultyFileSystem faulty;
+    faulty.FailPath("open", file, ENOSPC);
+    SetPassesAtOnceForTesting(atOnce);
+    int code;
+    {
+      ScopedFs scoped(faulty);
+      code = Run({});
+    }
+    SetPassesAtOnceForTesting(std::nullopt);
+    std::string ending = "code " + std::to_string(code) + "\n" + errors + "\n";
+    for (const auto& w : screen.writes) {
+      ending += std::to_string(w.row) + "," + std::to_string(w.column) + " " + w.text + "\n";
+    }
+    ending += std::string(screen.spins.begin(), screen.spins.end()) + "\n";
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
+      if (e.is_regular_file()) names.insert(e.path().string());
+    }
+    for (const std::string& name : names) ending += name + "\n" + ReadFile(name) + "\n";
+    return ending;
+  };
+  for (const char* file : {"FILESENT.$$$", "SENT.$$$", "FILEREC.$$$", "RCVD.$$$", "TOTMSGR.$$$", "CALLCOST.$$$",
+                           "CALLSTOT.$$$", "FAILED.$$$", "daily.rpt", "FRRLOG.$$$", "nowhere"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(endingOf(file, true), endingOf(file, false));
+  }
 }
 
 TEST_F(MainRunTest, ADirectoryAsConfigurationFileIsAFileErrorEnding) {

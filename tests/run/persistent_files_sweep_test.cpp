@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/clock.hpp"
 #include "common/commit.hpp"
+#include "common/external_sort.hpp"
 #include "common/screen.hpp"
 #include "run/main_run.hpp"
 #include "support/fault_sweep.hpp"
@@ -57,7 +59,7 @@ int RunProgram(const std::vector<std::string>& args) {
 // finishes; without a journal no temporary may be left: a run that fails
 // before its commit takes its temporaries with it.
 bool NotPersistent(const std::string& path) {
-  for (const char* name : {"TALVERIN.LOG", "$$.$$", "Report.tmp", "summary.rpt", kJournalName}) {
+  for (const char* name : {"TALVERIN.LOG", "$$.$$", "Report.tmp", "summary.rpt", "summary.dtl", kJournalName}) {
     if (path == name) return true;
   }
   const std::size_t slash = path.rfind('/');
@@ -106,6 +108,34 @@ TEST_F(PersistentFilesSweep, ReportAll) {
 }
 
 TEST_F(PersistentFilesSweep, NormalRun) { Sweep("normal run", ResetSystem, {}); }
+
+// The same with the passes that may run ahead on their own thread doing so
+// (and the request and detailed reports on, so that every one of them
+// runs): the calls come in no fixed order, so the nth call is another one
+// from run to run, but whichever fails, the persistent files are old or
+// wholly new, the code is a failure's, and no sorted run is left.
+TEST_F(PersistentFilesSweep, NormalRunWithPassesAhead) {
+  SetPassesAtOnceForTesting(true);
+  testkit::FaultSweep sweep;
+  sweep.setUp = [] {
+    ResetSystem();
+    std::FILE* config = std::fopen("TALVERIN.CFG", "ab");
+    std::fputs("REQUESTREPORT Y\r\nDETAILED Y\r\n", config);
+    std::fclose(config);
+  };
+  sweep.run = [] {
+    const int code = RunProgram({});
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(kSortRunPrefix)) << e.path();
+    }
+    return code;
+  };
+  sweep.ignore = NotPersistent;
+  std::vector<testkit::SweepRow> rows = testkit::RunFaultSweep(sweep);
+  SetPassesAtOnceForTesting(std::nullopt);
+  std::cout << testkit::SweepTable("normal run, passes ahead", rows);
+  EXPECT_TRUE(testkit::SweepClean(rows));
+}
 
 }  // namespace
 }  // namespace talverin::run
