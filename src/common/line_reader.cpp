@@ -229,10 +229,12 @@ bool LineReader::SkipToLineStartingWith(std::string_view mark) {
   }
 }
 
-bool LineReader::NextContaining(std::string_view mark, std::string_view& line) {
+bool LineReader::NextContaining(std::string_view mark, std::string_view& line, std::string_view startMark) {
   for (;;) {
     if (AtEnd()) return false;
     const char* b = buf_.get();
+    // The start of the first line in the buffer that has either mark.
+    std::size_t found = end_;
     for (std::size_t from = begin_;;) {
       const std::size_t hit = FindMark(b, from, end_, mark);
       if (hit == end_) break;
@@ -240,11 +242,24 @@ bool LineReader::NextContaining(std::string_view mark, std::string_view& line) {
       // end between them; a mark past the line's 255th byte is cut off.
       const std::size_t start = AfterLastLineEnd(b, begin_, hit);
       if (hit + mark.size() - start <= kMaxLine) {
-        pos_ += start - begin_;
-        begin_ = start;
-        return Next(line);
+        found = start;
+        break;
       }
       from = hit + 1;
+    }
+    if (!startMark.empty()) {
+      // Only the lines before the one found are searched: a pass that calls
+      // this for every line it wants must not search the buffer each time.
+      if (std::string_view(b + begin_, end_ - begin_).starts_with(startMark)) {
+        found = begin_;
+      } else if (const std::size_t at = FindMarkAtLineStart(b, begin_ + 1, found, startMark); at < found) {
+        found = at;
+      }
+    }
+    if (found < end_) {
+      pos_ += found - begin_;
+      begin_ = found;
+      return Next(line);
     }
     // No line in the buffer has it. The last line may go on in the next
     // read, which may also finish a mark: keep it from its start.
@@ -264,6 +279,7 @@ bool LineReader::NextContaining(std::string_view mark, std::string_view& line) {
     // which skips a long line's tail.
     if (!Next(line)) return false;
     if (line.find(mark) != std::string_view::npos) return true;
+    if (!startMark.empty() && line.starts_with(startMark)) return true;
   }
 }
 

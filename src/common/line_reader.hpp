@@ -65,10 +65,11 @@ class LineReader {
   // The index in use; null when there is none.
   const LineStartIndex* lineStarts() const { return starts_; }
   // Next(), passing over the lines that do not contain `mark` (a few bytes,
-  // no line end) within their first 255 bytes: the buffer is searched for
-  // the mark itself, not cut into lines. False at the end of the file when
-  // no line does. Call it at a line start.
-  bool NextContaining(std::string_view mark, std::string_view& line);
+  // no line end) within their first 255 bytes, nor begin with `startMark`
+  // when one is given: the buffer is searched for the marks themselves, not
+  // cut into lines. False at the end of the file when no line does. Call it
+  // at a line start.
+  bool NextContaining(std::string_view mark, std::string_view& line, std::string_view startMark = {});
   std::uint64_t Position() const { return pos_; }
   void Seek(std::uint64_t offset);
   void Rewind() { Seek(0); }

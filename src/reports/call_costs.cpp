@@ -129,7 +129,8 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
   std::int32_t dailyTotal = 0;
   std::string calling;
   std::string_view line;
-  while (log.Next(line)) {
+  // Only the date headers and the "Calling" lines are looked at.
+  while (log.NextContaining("Calling", line, digest::kDateHeaderMark)) {
     if (digest::IsDateHeader(line)) dateHeader = digest::HeaderText(line);
     if (!Has(line, "Calling")) continue;
     calling.assign(line);
@@ -147,9 +148,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
 
     // A call that never shows its completion takes the next one further
     // down; the lines in between are not looked at.
-    bool completed = false;
-    while (!completed && log.Next(line)) completed = Has(line, "Mail transfer completed");
-    if (!completed) break;
+    if (!log.NextContaining("Mail transfer completed", line)) break;
 
     std::int32_t seconds = ClockDifference(digest::EntryTime(calling), digest::EntryTime(line));
     std::string callLine = CallLine(digest::BetweenCommas(calling), CallCost(seconds, rate));

@@ -283,6 +283,21 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
       const std::uint64_t after = want + 1 < lines.size() ? lines[want + 1].first : contents.size();
       EXPECT_EQ(fast.Position(), after) << "round " << round << " from line " << from;
     }
+    // The same, also stopping at a line that begins with a second mark.
+    for (std::size_t from = 0; from < lines.size(); from += 1 + rng() % 40) {
+      std::size_t want = from;
+      while (want < lines.size() && lines[want].second.find("x---") == std::string::npos &&
+             !lines[want].second.starts_with("--")) {
+        ++want;
+      }
+      fast.Seek(lines[from].first);
+      const bool found = fast.NextContaining("x---", line, "--");
+      ASSERT_EQ(found, want < lines.size()) << "round " << round << " from line " << from;
+      if (!found) continue;
+      EXPECT_EQ(line, lines[want].second) << "round " << round << " from line " << from;
+      const std::uint64_t after = want + 1 < lines.size() ? lines[want + 1].first : contents.size();
+      EXPECT_EQ(fast.Position(), after) << "round " << round << " from line " << from;
+    }
   }
 }
 
