@@ -42,22 +42,10 @@ std::string Parameter(const std::vector<std::string>& parameters, int i) {
 
 void Show(int row, std::string_view text) { WriteCentred(row, kWhite, kBlack, text); }
 
-// Ends a completed maintenance command.
-[[noreturn]] void Done(int cursorRow) {
+// The end of a completed maintenance command.
+void Done(int cursorRow) {
   SetCursor(1, cursorRow);
   CloseRunLog();
-  throw ProgramExit(0);
-}
-
-[[noreturn]] void UsageEnding(const UsageTexts& usage) {
-  Warn("incorrect command, the form is " + Trim(usage.row12) + " (talverin --help shows them all)");
-  Show(10, "Incorrect Command");
-  Show(12, usage.row12);
-  Show(13, usage.row13);
-  WriteRunLogLine(kUsageLogLine);
-  SetCursor(1, 15);
-  CloseRunLog();
-  throw ProgramExit(10);
 }
 
 // The title box over an otherwise empty screen, before a parameter error.
@@ -68,7 +56,26 @@ void BannerWithBlankRow8() {
   Show(8, " ");
 }
 
-[[noreturn]] void Reset(const RunConfig& config, const MaintenanceCommands& commands) {
+[[noreturn]] void UsageEnding(UsageForm form) {
+  UsageTexts usage = kReportUsage;
+  switch (form) {
+    case UsageForm::kNone:
+    case UsageForm::kReport: ClearScreen(); break;
+    case UsageForm::kAddCount: BannerWithBlankRow8(); usage = kAddCountUsage; break;
+    case UsageForm::kAddType: BannerWithBlankRow8(); usage = kAddTypeUsage; break;
+    case UsageForm::kDelete: BannerWithBlankRow8(); usage = kDeleteUsage; break;
+  }
+  Warn("incorrect command, the form is " + Trim(usage.row12) + " (talverin --help shows them all)");
+  Show(10, "Incorrect Command");
+  Show(12, usage.row12);
+  Show(13, usage.row13);
+  WriteRunLogLine(kUsageLogLine);
+  SetCursor(1, 15);
+  CloseRunLog();
+  throw ProgramExit(10);
+}
+
+void Reset(const RunConfig& config, const MaintenanceCommands& commands) {
   ChooseColours();
   ShowBanner();
   Show(8, "Resetting Data Files");
@@ -78,65 +85,75 @@ void BannerWithBlankRow8() {
   Done(12);
 }
 
-[[noreturn]] void Report(const RunConfig& config, const std::string& argument,
-                         const MaintenanceCommands& commands) {
-  const std::string word = Normalise(argument);
-  if (word.empty()) {
-    ClearScreen();
-    UsageEnding(kReportUsage);
-  }
+void Report(const RunConfig& config, const Command& command, const MaintenanceCommands& commands) {
   ChooseColours();
   ShowBanner();
   Show(8, "Posting Cost Share Reports");
-  if (word == "ALL") {
+  if (command.kind == CommandKind::kReportAll) {
     commands.writeCostShareReport(config);
-    CommitRun(config);
   } else {
-    // The node is passed as typed: only the blanks around it go.
-    commands.writeNodeStatement(config, Trim(argument));
-    CommitRun(config);
+    commands.writeNodeStatement(config, command.arguments.at(0));
   }
+  CommitRun(config);
   Show(8, " Finished Posting Cost Share Reports");
   Done(12);
 }
 
-[[noreturn]] void Add(const RunConfig& config, const std::vector<std::string>& parameters,
-                      int offset, const MaintenanceCommands& commands) {
-  auto argument = [&](int i) { return Normalise(Parameter(parameters, offset + 1 + i)); };
-  if (parameters.size() != static_cast<std::size_t>(offset) + 5) {
-    BannerWithBlankRow8();
-    UsageEnding(kAddCountUsage);
-  }
-  const std::string type = argument(1);
-  if (type != "NODE" && type != "HUB") {
-    BannerWithBlankRow8();
-    UsageEnding(kAddTypeUsage);
-  }
+void Add(const RunConfig& config, const Command& command, const MaintenanceCommands& commands) {
   ClearScreen();
   ChooseColours();
   ShowBanner();
   Show(8, " Adding Node to Data Files");
-  commands.addAccount(config, type, argument(2), argument(3), argument(4));
+  const std::vector<std::string>& a = command.arguments;
+  commands.addAccount(config, a.at(0), a.at(1), a.at(2), a.at(3));
   CommitRun(config);
   Show(8, " Finished Adding Node to Data Files");
   Done(15);
 }
 
-[[noreturn]] void Delete(const RunConfig& config, const std::string& argument,
-                         const MaintenanceCommands& commands) {
-  const std::string node = Normalise(argument);
-  if (node.empty()) {
-    BannerWithBlankRow8();
-    UsageEnding(kDeleteUsage);
-  }
+void Delete(const RunConfig& config, const Command& command, const MaintenanceCommands& commands) {
   ClearScreen();
   ChooseColours();
   ShowBanner();
   Show(8, " Deleting Node ");
-  commands.deleteNode(config, node);
+  commands.deleteNode(config, command.arguments.at(0));
   CommitRun(config);
   Show(8, " Finished Deleting Node ");
   Done(12);
+}
+
+// The command of the words after the configuration file.
+Command CommandOf(const CommandWords& words, const std::vector<std::string>& parameters) {
+  Command command;
+  command.configFile = words.configFile;
+  auto usage = [&](UsageForm form) {
+    command.kind = CommandKind::kUsage;
+    command.arguments.clear();
+    command.usage = form;
+    return command;
+  };
+  // Parameter i after the command word, as typed.
+  auto argument = [&](int i) { return Parameter(parameters, words.offset + 1 + i); };
+  if (words.command == "RESET") {
+    command.kind = CommandKind::kReset;
+  } else if (words.command == "REPORT") {
+    const std::string word = Normalise(argument(1));
+    if (word.empty()) return usage(UsageForm::kReport);
+    command.kind = word == "ALL" ? CommandKind::kReportAll : CommandKind::kReportNode;
+    // The node is passed as typed: only the blanks around it go.
+    if (command.kind == CommandKind::kReportNode) command.arguments = {Trim(argument(1))};
+  } else if (words.command == "ADD") {
+    if (parameters.size() != static_cast<std::size_t>(words.offset) + 5) return usage(UsageForm::kAddCount);
+    command.kind = CommandKind::kAdd;
+    for (int i = 1; i <= 4; ++i) command.arguments.push_back(Normalise(argument(i)));
+    if (command.arguments[0] != "NODE" && command.arguments[0] != "HUB") return usage(UsageForm::kAddType);
+  } else if (words.command == "DELETE") {
+    const std::string node = Normalise(argument(1));
+    if (node.empty()) return usage(UsageForm::kDelete);
+    command.kind = CommandKind::kDelete;
+    command.arguments = {node};
+  }
+  return command;
 }
 
 }  // namespace
@@ -188,22 +205,29 @@ CommandWords ChooseConfigurationFile(const std::vector<std::string>& parameters)
   return words;
 }
 
-RunConfig ParseCommandLine(const std::vector<std::string>& arguments,
-                           const MaintenanceCommands& commands) {
+Command ParseCommandLine(const std::vector<std::string>& arguments) {
   const std::vector<std::string> parameters = SplitParameters(arguments);
-  const CommandWords words = ChooseConfigurationFile(parameters);
+  return CommandOf(ChooseConfigurationFile(parameters), parameters);
+}
+
+void RunCommand(const Command& command, const MaintenanceCommands& commands) {
   RunConfig config;
-  config.configFile = words.configFile;
+  config.configFile = command.configFile;
   ReadConfiguration(config);
   // Before any command: an interrupted run's commit is finished first.
   BeginCommit(config);
-
-  const std::string argument1 = Parameter(parameters, words.offset + 2);
-  if (words.command == "RESET") Reset(config, commands);
-  if (words.command == "REPORT") Report(config, argument1, commands);
-  if (words.command == "ADD") Add(config, parameters, words.offset, commands);
-  if (words.command == "DELETE") Delete(config, argument1, commands);
-  return config;
+  switch (command.kind) {
+    case CommandKind::kNormalRun:
+      ShowBanner();
+      NormalRun(config);
+      return;
+    case CommandKind::kReset: Reset(config, commands); return;
+    case CommandKind::kReportAll:
+    case CommandKind::kReportNode: Report(config, command, commands); return;
+    case CommandKind::kAdd: Add(config, command, commands); return;
+    case CommandKind::kDelete: Delete(config, command, commands); return;
+    case CommandKind::kUsage: UsageEnding(command.usage);
+  }
 }
 
 }  // namespace talverin::run

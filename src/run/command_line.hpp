@@ -56,11 +56,29 @@ struct MaintenanceCommands {
 // The commands of the cost-share data files.
 const MaintenanceCommands& CostShareCommands();
 
-// Reads the configuration and returns it for a normal run. A maintenance
-// command is carried out and ends the program (ProgramExit 0); improper or
-// missing parameters show the usage and end it with ProgramExit 10. The run
-// log is closed before either ending.
-RunConfig ParseCommandLine(const std::vector<std::string>& arguments,
-                           const MaintenanceCommands& commands = CostShareCommands());
+enum class CommandKind { kNormalRun, kReset, kReportAll, kReportNode, kAdd, kDelete, kUsage };
+
+// The form a command with improper parameters is shown in, in place of
+// running it.
+enum class UsageForm { kNone, kReport, kAddCount, kAddType, kDelete };
+
+// What a command line asks for. The arguments: the node of REPORT as typed
+// (blanks around it removed); type, node, sysop and hub of ADD and the node
+// of DELETE normalised; none for the others.
+struct Command {
+  CommandKind kind = CommandKind::kNormalRun;
+  std::string configFile;
+  std::vector<std::string> arguments;
+  UsageForm usage = UsageForm::kNone;
+};
+
+// The command a command line gives; it reads nothing and shows nothing.
+Command ParseCommandLine(const std::vector<std::string>& arguments);
+
+// Runs a command: reads the configuration, finishes an interrupted run's
+// commit, then carries out the normal run or the maintenance command and
+// returns. Improper parameters show the usage and end the program with
+// ProgramExit 10 after closing the run log.
+void RunCommand(const Command& command, const MaintenanceCommands& commands = CostShareCommands());
 
 }  // namespace talverin::run

@@ -22,9 +22,7 @@ void RunProgram(const std::vector<std::string>& arguments, const MaintenanceComm
   // maintenance command or a parameter error too, leaves its header.
   OpenRunLog();
   ChooseColours();
-  const RunConfig config = ParseCommandLine(arguments, commands);
-  ShowBanner();
-  NormalRun(config);
+  RunCommand(ParseCommandLine(arguments), commands);
 }
 
 // On the way out after a failure: a second failure while closing the run log

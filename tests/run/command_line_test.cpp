@@ -61,6 +61,46 @@ TEST(CommandLineWords, VeryLongParametersAreCutTo255Characters) {
   EXPECT_EQ(Normalise("  ab z{}  "), "AB Z{}");
 }
 
+TEST(CommandLineValue, EachCommandLineGivesItsCommand) {
+  using enum CommandKind;
+  using U = UsageForm;
+  const std::string cfg = kDefaultConfigFile;
+  struct Case {
+    std::vector<std::string> arguments;
+    Command want;
+  };
+  const Case cases[] = {
+      {{}, {kNormalRun, cfg, {}, U::kNone}},
+      {{"MY.CFG"}, {kNormalRun, "MY.CFG", {}, U::kNone}},
+      {{"HELP"}, {kNormalRun, "HELP", {}, U::kNone}},
+      {{"MY.CFG", "FROBNICATE"}, {kNormalRun, "MY.CFG", {}, U::kNone}},
+      {{std::string(1000, 'x')}, {kNormalRun, std::string(255, 'X'), {}, U::kNone}},
+      {{"reset", "ignored", "words"}, {kReset, cfg, {}, U::kNone}},
+      {{"Report", "All", "more"}, {kReportAll, cfg, {}, U::kNone}},
+      {{"MY.CFG", "REPORT", "2:Abc/x.1"}, {kReportNode, "MY.CFG", {"2:Abc/x.1"}, U::kNone}},
+      {{"REPORT"}, {kUsage, cfg, {}, U::kReport}},
+      {{"my.cfg", "add", "hub", "1:0/0", "joe_sysop", "1:100/0"},
+       {kAdd, "MY.CFG", {"HUB", "1:0/0", "JOE_SYSOP", "1:100/0"}, U::kNone}},
+      {{"ADD NODE 1:0/0 Sysop 1:100/0"}, {kAdd, cfg, {"NODE", "1:0/0", "SYSOP", "1:100/0"}, U::kNone}},
+      {{"MY.CFG", "ADD", "NODE", "1:0/0", "Sysop"}, {kUsage, "MY.CFG", {}, U::kAddCount}},
+      // The count of words is looked at before the type.
+      {{"ADD", "BOSS"}, {kUsage, cfg, {}, U::kAddCount}},
+      {{"ADD", "BOSS", "1:0/0", "Sysop", "1:100/0"}, {kUsage, cfg, {}, U::kAddType}},
+      {{"delete", "1:0/0.abc", "Joe_Sysop"}, {kDelete, cfg, {"1:0/0.ABC"}, U::kNone}},
+      {{"DELETE"}, {kUsage, cfg, {}, U::kDelete}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.arguments) line += a.substr(0, 20) + " ";
+    SCOPED_TRACE(line);
+    const Command got = ParseCommandLine(c.arguments);
+    EXPECT_EQ(static_cast<int>(got.kind), static_cast<int>(c.want.kind));
+    EXPECT_EQ(got.configFile, c.want.configFile);
+    EXPECT_EQ(got.arguments, c.want.arguments);
+    EXPECT_EQ(static_cast<int>(got.usage), static_cast<int>(c.want.usage));
+  }
+}
+
 // Both configuration files the cases name exist (and are empty).
 class CommandLineTest : public testing::RunTest {
  protected:
@@ -218,30 +258,6 @@ TEST_F(CommandLineTest, AUsageErrorAddsOneLineToTheRunLog) {
   const std::string log = ReadFile("TALVERIN.LOG");
   const std::string header = "\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n";
   EXPECT_EQ(log, header + kUsageLogLine + "\r\n" + header + kUsageLogLine + "\r\n");
-}
-
-TEST_F(CommandLineTest, NoCommandWordMeansANormalRun) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* configFile;
-  };
-  const Case cases[] = {
-      {{}, "TALVERIN.CFG"},
-      {{"MY.CFG"}, "MY.CFG"},
-      {{"HELP"}, "HELP"},
-      {{"MY.CFG", "FROBNICATE"}, "MY.CFG"},
-      {{std::string(1000, 'x')}, nullptr},
-  };
-  WriteFile("HELP", "");
-  WriteFile(std::string(255, 'X'), "");
-  for (const auto& c : cases) {
-    RunConfig config = ParseCommandLine(c.arguments, commands_);
-    if (c.configFile) {
-      EXPECT_EQ(config.configFile, c.configFile);
-    }
-    EXPECT_LE(config.configFile.size(), 255u);
-  }
-  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(CommandLineTest, FailuresInsideACommandEndTheProgramWithTheirCode) {
