@@ -26,11 +26,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The shared number reading: leading blanks, an optional sign, then decimal
-// digits or "$" and hexadecimal digits, and nothing else to the end. Returns
-// no value for anything that is not wholly a number or leaves 32 bits.
-std::optional<std::int32_t> ReadNumber(std::string_view text) {
-  text = Clip(text);
+}  // namespace
+
+std::optional<std::int32_t> ReadInt32(std::string_view text, NumberDigits digits) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
@@ -39,7 +37,7 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
     ++i;
   }
   int base = 10;
-  if (i < text.size() && text[i] == '$') {
+  if (digits == NumberDigits::kDecimalOrDollarHex && i < text.size() && text[i] == '$') {
     base = 16;
     ++i;
   }
@@ -57,8 +55,6 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
   if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
   return static_cast<std::int32_t>(value);
 }
-
-}  // namespace
 
 std::string LeftJustify(std::string_view text, int width, char fill) {
   std::string field;
@@ -164,12 +160,14 @@ std::string_view NthWordOf(std::string_view text, int n) {
 }
 
 std::int16_t TextToInt16(std::string_view text) {
-  std::optional<std::int32_t> v = ReadNumber(text);
+  std::optional<std::int32_t> v = ReadInt32(Clip(text), NumberDigits::kDecimalOrDollarHex);
   if (!v || *v < INT16_MIN || *v > INT16_MAX) return 0;
   return static_cast<std::int16_t>(*v);
 }
 
-std::int32_t TextToInt32(std::string_view text) { return ReadNumber(text).value_or(0); }
+std::int32_t TextToInt32(std::string_view text) {
+  return ReadInt32(Clip(text), NumberDigits::kDecimalOrDollarHex).value_or(0);
+}
 
 std::string Int16ToText(std::int16_t v) { return std::to_string(v); }
 std::string Int32ToText(std::int32_t v) { return std::to_string(v); }

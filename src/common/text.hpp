@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,16 @@ int LastPosition(char c, std::string_view text);
 int NthPosition(char c, std::string_view text, int n);
 std::string NthWord(std::string_view text, int n);
 std::string_view NthWordOf(std::string_view text, int n);  // the same, as a view into `text`
+// A whole text read as a number: leading blanks, an optional sign, then
+// digits to the end and nothing else; no value for anything else or for a
+// number outside 32 bits. The fields of configuration, log and report lines
+// may give a number in hexadecimal after a "$"; the texts inside a message
+// base (addresses, board numbers, message file names, date parts) are
+// decimal only.
+enum class NumberDigits { kDecimal, kDecimalOrDollarHex };
+std::optional<std::int32_t> ReadInt32(std::string_view text, NumberDigits digits);
+// A field's number (its first 255 characters, "$" hexadecimal allowed); 0
+// when it is none or does not fit.
 std::int16_t TextToInt16(std::string_view text);
 std::int32_t TextToInt32(std::string_view text);
 std::string Int16ToText(std::int16_t v);

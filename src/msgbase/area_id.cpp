@@ -16,9 +16,9 @@ std::string_view Cut(std::string_view s, std::size_t from, std::size_t count) {
 }
 
 std::uint16_t BoardNumber(std::string_view digits) {
-  std::int64_t v;
-  if (!ReadDecimal(digits, v) || v < 0 || v > 65535) return 0;
-  return static_cast<std::uint16_t>(v);
+  std::uint16_t v;
+  ReadWord(digits, v);
+  return v;
 }
 
 std::string CurrentDirectory() {

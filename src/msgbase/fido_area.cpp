@@ -55,9 +55,9 @@ std::int64_t NumberOfName(std::string_view name) {
   std::string ext(name.substr(name.size() - 4));
   for (char& c : ext) c = AsciiLower(c);
   if (ext != ".msg") return -1;
-  std::int64_t n;
-  if (!ReadDecimal(name.substr(0, name.find('.')), n) || n < 0 || n > INT32_MAX) return -1;
-  return n;
+  const std::optional<std::int32_t> n = ReadInt32(name.substr(0, name.find('.')), NumberDigits::kDecimal);
+  if (!n || *n < 0) return -1;
+  return *n;
 }
 
 // Both addresses as zone:net/node. The points travel in the TOPT and FMPT

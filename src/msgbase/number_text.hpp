@@ -1,15 +1,11 @@
-// Reading the numbers inside area texts, addresses, dates and message file
-// names: leading blanks skipped, an optional sign, decimal digits, and
-// nothing after them. Anything else is not a number.
+// The numbers inside area texts, addresses and dates, read as decimal
+// numbers by ReadInt32 (common/text.hpp) and held to the range of their use.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 namespace talverin::msgbase {
-
-// False when the text is not a number or does not fit 64 bits.
-bool ReadDecimal(std::string_view text, std::int64_t& value);
 
 // A number in 0..65535, or 0 with false for anything else (not a number,
 // negative, too large).

@@ -1,7 +1,7 @@
 // The numbers of configuration, log and report fields and the numbers inside
 // message-base texts (addresses, board numbers, message file names, date
-// parts) are read by rules that differ at the edges: one table shows what
-// each caller gets.
+// parts) are read by one reader whose rules differ at the edges: one table
+// shows what each caller gets.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,12 +13,6 @@
 
 namespace talverin::msgbase {
 namespace {
-
-std::optional<std::int64_t> Decimal(std::string_view text) {
-  std::int64_t v = -1;
-  if (!ReadDecimal(text, v)) return std::nullopt;
-  return v;
-}
 
 std::optional<std::uint16_t> Word(std::string_view text) {
   std::uint16_t v = 1;
@@ -33,7 +27,7 @@ TEST(NumberReading, EachCallerGetsItsRulesAtTheEdges) {
   struct Case {
     std::string text;
     std::int32_t field;                   // TextToInt32: 0 for no number
-    std::optional<std::int64_t> decimal;  // the message base's reader
+    std::optional<std::int32_t> decimal;  // the message base's reading
     std::optional<std::uint16_t> word;
     int datePart;
   };
@@ -61,8 +55,8 @@ TEST(NumberReading, EachCallerGetsItsRulesAtTheEdges) {
       {"65536", 65536, 65536, kNone, 65536},
       {"2147483647", INT32_MAX, INT32_MAX, kNone, INT32_MAX},
       {"-2147483648", INT32_MIN, INT32_MIN, kNone, INT32_MIN},
-      {"2147483648", 0, 2147483648, kNone, 0},
-      {"-2147483649", 0, -2147483649, kNone, 0},
+      {"2147483648", 0, kNone, kNone, 0},
+      {"-2147483649", 0, kNone, kNone, 0},
       {"99999999999999999999", 0, kNone, kNone, 0},
       // A field is a text of at most 255 characters: what lies past them is
       // not read.
@@ -72,7 +66,7 @@ TEST(NumberReading, EachCallerGetsItsRulesAtTheEdges) {
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.text + "'");
     EXPECT_EQ(TextToInt32(c.text), c.field);
-    EXPECT_EQ(Decimal(c.text), c.decimal);
+    EXPECT_EQ(ReadInt32(c.text, NumberDigits::kDecimal), c.decimal);
     EXPECT_EQ(Word(c.text), c.word);
     EXPECT_EQ(DatePartNumber(c.text), c.datePart);
   }
