@@ -264,9 +264,9 @@ std::string JamSeed() {
 }
 
 using Kind = void (*)(std::string_view);
-Kind g_kind = nullptr;
-std::string g_dir;
-std::FILE* g_quiet = nullptr;
+Kind chosenKind = nullptr;
+std::string baseDir;
+std::FILE* quiet = nullptr;
 
 struct KindName {
   const char* name;
@@ -283,9 +283,9 @@ constexpr KindName kKinds[] = {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* chosen = std::getenv("TALVERIN_FUZZ_INPUT");
   for (const auto& k : kKinds) {
-    if (chosen && std::strcmp(chosen, k.name) == 0) g_kind = k.kind;
+    if (chosen && std::strcmp(chosen, k.name) == 0) chosenKind = k.kind;
   }
-  if (!g_kind) {
+  if (!chosenKind) {
     std::fprintf(stderr, "set TALVERIN_FUZZ_INPUT to one of:");
     for (const auto& k : kKinds) std::fprintf(stderr, " %s", k.name);
     std::fprintf(stderr, "\n");
@@ -293,17 +293,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   char dir[] = "/tmp/talverin-fuzz-XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
-  g_dir = dir;
+  baseDir = dir;
   std::atexit([] {
     std::error_code ec;
-    fsys::remove_all(g_dir, ec);
+    fsys::remove_all(baseDir, ec);
   });
   static MemoryScreen screen;
   SetScreen(&screen);
-  g_quiet = std::fopen("/dev/null", "w");
+  quiet = std::fopen("/dev/null", "w");
   if (const char* seedFile = std::getenv("TALVERIN_FUZZ_WRITE_SEED")) {
-    if (g_kind != Jam) std::exit(2);
-    StartWarnings(g_quiet);
+    if (chosenKind != Jam) std::exit(2);
+    StartWarnings(quiet);
     std::string seed = JamSeed();
     std::FILE* f = std::fopen(seedFile, "wb");
     if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() || std::fclose(f) != 0) std::exit(1);
@@ -314,11 +314,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Each input starts in an empty directory.
-  for (const auto& entry : fsys::directory_iterator(g_dir)) fsys::remove_all(entry.path());
+  for (const auto& entry : fsys::directory_iterator(baseDir)) fsys::remove_all(entry.path());
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  StartWarnings(g_quiet);
+  StartWarnings(quiet);
   try {
-    g_kind(input);
+    chosenKind(input);
   } catch (const FileError&) {
   } catch (const ProgramExit&) {
   }

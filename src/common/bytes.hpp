@@ -36,10 +36,10 @@ inline void put_pascal(Bytes& b, std::string_view text, std::size_t room) {
   b.insert(b.end(), room - n, 0);
 }
 // A NUL-terminated text in a field of `room` bytes; the text is cut so that
-// it keeps its NUL when shorter than the room (`keep_nul`), and the rest of
+// it keeps its NUL when shorter than the room (`keepNul`), and the rest of
 // the field is zero-filled.
-inline void put_cstr(Bytes& b, std::string_view text, std::size_t room, bool keep_nul = true) {
-  std::size_t max = keep_nul && room > 0 ? room - 1 : room;
+inline void put_cstr(Bytes& b, std::string_view text, std::size_t room, bool keepNul = true) {
+  std::size_t max = keepNul && room > 0 ? room - 1 : room;
   std::size_t n = text.size() < max ? text.size() : max;
   b.insert(b.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
   b.insert(b.end(), room - n, 0);

@@ -31,16 +31,16 @@ class SystemClock : public Clock {
   }
 };
 
-Clock* g_clock = nullptr;
+Clock* installedClock = nullptr;
 
 }  // namespace
 
 Clock& TheClock() {
   static SystemClock system;
-  return g_clock ? *g_clock : system;
+  return installedClock ? *installedClock : system;
 }
 
-void SetClock(Clock* clock) { g_clock = clock; }
+void SetClock(Clock* clock) { installedClock = clock; }
 
 int WeekdayOf(int year, int month, int day) {
   static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};

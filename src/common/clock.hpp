@@ -30,9 +30,9 @@ class FixedClock : public Clock {
  public:
   explicit FixedClock(LocalTime t) : now_(t) {}
   LocalTime Now() override { return now_; }
-  void SleepMs(int ms) override { slept_ms += ms; }
+  void SleepMs(int ms) override { sleptMs += ms; }
   void Set(LocalTime t) { now_ = t; }
-  long slept_ms = 0;
+  long sleptMs = 0;
 
  private:
   LocalTime now_;

@@ -255,7 +255,7 @@ void SweepTemporaries(std::set<std::string> directories) {
       if (!IsTemporary(name) || name == kDirectoryList) continue;
       const std::string path = dir == "." ? name : JoinPath(dir, name);
       FileStat st;
-      if (Fs().Stat(path, st) != 0 || st.is_dir) continue;
+      if (Fs().Stat(path, st) != 0 || st.isDir) continue;
       RemoveIfThere(path);
     }
   }

@@ -26,8 +26,8 @@ int Err(long r) { return r < 0 ? -errno : static_cast<int>(r); }
 
 void Fill(const struct stat& st, FileStat& out) {
   out.exists = true;
-  out.is_dir = S_ISDIR(st.st_mode);
-  out.is_regular = S_ISREG(st.st_mode);
+  out.isDir = S_ISDIR(st.st_mode);
+  out.isRegular = S_ISREG(st.st_mode);
   out.isLink = S_ISLNK(st.st_mode);
   out.size = st.st_size;
   out.uid = st.st_uid;
@@ -150,17 +150,17 @@ class PosixFileSystem : public FileSystem {
     ::closedir(d);
     return 0;
   }
-  int MakeUnique(std::string& path_template) override {
-    std::vector<char> buf(path_template.begin(), path_template.end());
+  int MakeUnique(std::string& pathTemplate) override {
+    std::vector<char> buf(pathTemplate.begin(), pathTemplate.end());
     buf.push_back('\0');
     int fd = ::mkstemp(buf.data());
     if (fd < 0) return -errno;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    path_template.assign(buf.data());
+    pathTemplate.assign(buf.data());
     return fd;
   }
-  ssize_t CopyRange(int in_fd, int out_fd, std::size_t n) override {
-    const ssize_t r = copy_file_range(in_fd, nullptr, out_fd, nullptr, n, 0);
+  ssize_t CopyRange(int inFd, int outFd, std::size_t n) override {
+    const ssize_t r = copy_file_range(inFd, nullptr, outFd, nullptr, n, 0);
     return r < 0 ? -errno : r;
   }
 
@@ -188,7 +188,7 @@ class PosixFileSystem : public FileSystem {
   }
 };
 
-FileSystem* g_fs = nullptr;
+FileSystem* installedFs = nullptr;
 
 }  // namespace
 
@@ -205,8 +205,8 @@ int FileSystem::ReadLink(const std::string& path, std::string& target) {
 int FileSystem::SetOwner(int fd, std::uint32_t uid, std::uint32_t gid) { return PosixFs().SetOwner(fd, uid, gid); }
 int FileSystem::SetMode(int fd, std::uint32_t mode) { return PosixFs().SetMode(fd, mode); }
 
-FileSystem& Fs() { return g_fs ? *g_fs : PosixFs(); }
-void SetFs(FileSystem* fs) { g_fs = fs; }
+FileSystem& Fs() { return installedFs ? *installedFs : PosixFs(); }
+void SetFs(FileSystem* fs) { installedFs = fs; }
 
 // ---- FaultyFileSystem --------------------------------------------------------
 
@@ -218,8 +218,8 @@ void FaultyFileSystem::FailCall(const CallFault& fault) {
   faultHit_ = false;
   shortPending_ = false;
 }
-void FaultyFileSystem::FailWrite(int nth, int err, bool short_write) {
-  FailCall({.nth = nth, .err = err, .calls = kCallWrite, .shortWrite = short_write, .keepFailing = true});
+void FaultyFileSystem::FailWrite(int nth, int err, bool shortWrite) {
+  FailCall({.nth = nth, .err = err, .calls = kCallWrite, .shortWrite = shortWrite, .keepFailing = true});
 }
 void FaultyFileSystem::FailPath(std::string op, std::string fragment, int err) {
   const std::lock_guard hold(mutex_);
@@ -289,7 +289,7 @@ ssize_t FaultyFileSystem::ReadAt(int fd, void* buf, std::size_t n, std::int64_t 
 }
 ssize_t FaultyFileSystem::Write(int fd, const void* buf, std::size_t n) {
   const std::lock_guard hold(mutex_);
-  ++writes_seen;
+  ++writesSeen;
   int err;
   if (CallFails(kCallWrite, err)) {
     return FailedWrite(n, err, [&](std::size_t part) { return PosixFs().Write(fd, buf, part); });
@@ -298,7 +298,7 @@ ssize_t FaultyFileSystem::Write(int fd, const void* buf, std::size_t n) {
 }
 ssize_t FaultyFileSystem::WriteAt(int fd, const void* buf, std::size_t n, std::int64_t offset) {
   const std::lock_guard hold(mutex_);
-  ++writes_seen;
+  ++writesSeen;
   int err;
   if (CallFails(kCallWrite, err)) {
     return FailedWrite(n, err,
@@ -355,10 +355,10 @@ int FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string
 int FaultyFileSystem::ListDir(const std::string& dir, std::vector<std::string>& names) {
   return PosixFs().ListDir(dir, names);
 }
-int FaultyFileSystem::MakeUnique(std::string& path_template) {
+int FaultyFileSystem::MakeUnique(std::string& pathTemplate) {
   int err;
-  if (PathFails("open", path_template, err) || CallFails(kCallOpen, err)) return -err;
-  return PosixFs().MakeUnique(path_template);
+  if (PathFails("open", pathTemplate, err) || CallFails(kCallOpen, err)) return -err;
+  return PosixFs().MakeUnique(pathTemplate);
 }
 int FaultyFileSystem::SyncDir(const std::string& dir) {
   int err;

@@ -25,8 +25,8 @@ namespace talverin {
 
 struct FileStat {
   bool exists = false;
-  bool is_dir = false;
-  bool is_regular = false;  // a plain file (not a directory, pipe or device)
+  bool isDir = false;
+  bool isRegular = false;  // a plain file (not a directory, pipe or device)
   bool isLink = false;  // Lstat only
   std::int64_t size = 0;
   std::uint32_t uid = 0;
@@ -65,14 +65,14 @@ class FileSystem {
   // Entry names of a directory, "." and ".." left out.
   virtual int ListDir(const std::string& dir, std::vector<std::string>& names) = 0;
   // Creates a uniquely named file from a template ending in XXXXXX; on
-  // success `path_template` holds the name and the open descriptor is returned.
-  virtual int MakeUnique(std::string& path_template) = 0;
+  // success `pathTemplate` holds the name and the open descriptor is returned.
+  virtual int MakeUnique(std::string& pathTemplate) = 0;
   virtual int SyncDir(const std::string& dir) = 0;
-  // Copies up to n bytes from the current offset of in_fd to that of out_fd
+  // Copies up to n bytes from the current offset of inFd to that of outFd
   // inside the kernel (copy_file_range); the bytes copied, 0 at the end of
-  // in_fd. -ENOSYS where the file system in force cannot, and callers then
+  // inFd. -ENOSYS where the file system in force cannot, and callers then
   // copy through a buffer with Read and Write.
-  virtual ssize_t CopyRange(int /*in_fd*/, int /*out_fd*/, std::size_t /*n*/) { return -ENOSYS; }
+  virtual ssize_t CopyRange(int /*inFd*/, int /*outFd*/, std::size_t /*n*/) { return -ENOSYS; }
   // A file without a name in `dir` (O_TMPFILE), opened read/write: nothing
   // of it is seen in the directory, and it is gone when closed or when the
   // process dies, until LinkUnnamed gives it a name. -EOPNOTSUPP (or
@@ -135,9 +135,9 @@ class FaultyFileSystem : public FileSystem {
   // Arms `fault`; counting starts now. One fault is armed at a time.
   void FailCall(const CallFault& fault);
   // Fail the nth Write/WriteAt from now on (1 = the next one) and every
-  // write after it with `err`; 0 turns it off. With `short_write` each
+  // write after it with `err`; 0 turns it off. With `shortWrite` each
   // failing write stores half of its bytes and reports that.
-  void FailWrite(int nth, int err, bool short_write = false);
+  void FailWrite(int nth, int err, bool shortWrite = false);
   // Fail every call whose path contains `fragment` and whose operation name
   // (open, remove, rename, stat, sync) equals `op`.
   void FailPath(std::string op, std::string fragment, int err);
@@ -164,12 +164,12 @@ class FaultyFileSystem : public FileSystem {
   int RenameOver(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int ListDir(const std::string& dir, std::vector<std::string>& names) override;
-  int MakeUnique(std::string& path_template) override;
+  int MakeUnique(std::string& pathTemplate) override;
   int SyncDir(const std::string& dir) override;
   int OpenUnnamed(const std::string& dir, int mode) override;
   int LinkUnnamed(int fd, const std::string& path) override;
 
-  int writes_seen = 0;  // counted under the lock; read it once the calls are over
+  int writesSeen = 0;  // counted under the lock; read it once the calls are over
   // Sync and SyncDir succeed without forcing anything to disk (sweeps run
   // an operation thousands of times; what they check does not need the
   // disk).

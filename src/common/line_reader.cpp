@@ -108,8 +108,8 @@ std::size_t AfterLastLineEnd(const char* b, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-LineReader::LineReader(const std::string& path, std::size_t buffer_size)
-    : file_(File::OpenRead(path)), cap_(buffer_size < 1024 ? 1024 : buffer_size) {
+LineReader::LineReader(const std::string& path, std::size_t bufferSize)
+    : file_(File::OpenRead(path)), cap_(bufferSize < 1024 ? 1024 : bufferSize) {
   buf_ = std::make_unique<char[]>(cap_);
 }
 
@@ -306,7 +306,7 @@ void LineReader::Seek(std::uint64_t offset) {
 
 bool LineReader::Next(std::string_view& line) {
   std::size_t scanned = begin_;  // bytes before this index hold no line end
-  bool long_line = false;
+  bool inLongLine = false;
   for (;;) {
     char* b = buf_.get();
     std::size_t i = FindLineEnd(b, scanned, end_);
@@ -322,7 +322,7 @@ bool LineReader::Next(std::string_view& line) {
           // are set aside so the buffer can take the next byte: an LF there
           // belongs to this line end, and Position() must name the byte
           // after it, or a Seek() back would read an empty line.
-          if (!long_line) longLine_.assign(b + begin_, i - begin_ < kMaxLine ? i - begin_ : kMaxLine);
+          if (!inLongLine) longLine_.assign(b + begin_, i - begin_ < kMaxLine ? i - begin_ : kMaxLine);
           pos_ += end_ - begin_;
           begin_ = end_;
           Fill();
@@ -337,7 +337,7 @@ bool LineReader::Next(std::string_view& line) {
       std::size_t len = i - begin_;
       std::size_t stop = i + 1;
       if (b[i] == '\r' && stop < end_ && b[stop] == '\n') ++stop;
-      if (long_line) {
+      if (inLongLine) {
         line = longLine_;
       } else {
         line = std::string_view(b + begin_, len < kMaxLine ? len : kMaxLine);
@@ -347,12 +347,12 @@ bool LineReader::Next(std::string_view& line) {
       return true;
     }
     // No line end in the buffer yet.
-    if (!long_line && end_ - begin_ >= kMaxLine && end_ - begin_ == cap_) {
+    if (!inLongLine && end_ - begin_ >= kMaxLine && end_ - begin_ == cap_) {
       // The line outgrows the buffer: keep its first 255 bytes and skip on.
       longLine_.assign(b + begin_, kMaxLine);
-      long_line = true;
+      inLongLine = true;
     }
-    if (long_line && end_ - begin_ == cap_) {
+    if (inLongLine && end_ - begin_ == cap_) {
       // Drop what was scanned; it belongs to the skipped tail.
       pos_ += end_ - begin_;
       begin_ = end_;
@@ -361,9 +361,9 @@ bool LineReader::Next(std::string_view& line) {
     scanned = end_;
     if (!Fill()) {
       scanned -= shift;
-      if (begin_ == end_ && !long_line) return false;
+      if (begin_ == end_ && !inLongLine) return false;
       // The last line has no line end.
-      if (long_line) {
+      if (inLongLine) {
         line = longLine_;
       } else {
         std::size_t len = end_ - begin_;

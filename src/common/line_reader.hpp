@@ -48,7 +48,7 @@ LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
 class LineReader {
  public:
   // Opens the file for reading; throws FileError when it cannot.
-  explicit LineReader(const std::string& path, std::size_t buffer_size = 1 << 20);
+  explicit LineReader(const std::string& path, std::size_t bufferSize = 1 << 20);
 
   // False at the end of the file. The view stays valid until the next call.
   bool Next(std::string_view& line);

@@ -119,7 +119,7 @@ void ReadConfiguration(RunConfig& config) {
     throw e;
   }
   if (r < 0) throw FileError(-r, "open", path);
-  if (st.is_dir) {
+  if (st.isDir) {
     // Opening a directory for reading succeeds here, and reading it fails;
     // say so plainly rather than run on without a configuration.
     FileError e(EISDIR, "read", path);

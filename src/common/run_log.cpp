@@ -78,8 +78,8 @@ std::string ClockText12(const LocalTime& t) {
 
 std::string LongDateText(const LocalTime& t) {
   // The weekday is worked out from the date, so the two can never disagree.
-  const bool valid_month = t.month >= 1 && t.month <= 12;
-  const int weekday = valid_month ? WeekdayOf(t.year, t.month, t.day) : t.weekday;
+  const bool validMonth = t.month >= 1 && t.month <= 12;
+  const int weekday = validMonth ? WeekdayOf(t.year, t.month, t.day) : t.weekday;
   return std::string(WeekdayName(weekday)) + " " + MonthName(t.month) + " " +
          std::to_string(t.day) + ", " + std::to_string(t.year);
 }

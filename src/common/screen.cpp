@@ -47,8 +47,8 @@ void MemoryScreen::Spin(int column, int row, int fg, int bg, char c) {
 }
 
 void MemoryScreen::SetCursor(int column, int row) {
-  cursor_column = column;
-  cursor_row = row;
+  cursorColumn = column;
+  cursorRow = row;
 }
 
 std::string MemoryScreen::Row(int row) const {
@@ -77,8 +77,8 @@ std::string MemoryScreen::Dump(int first, int last) const {
 
 namespace {
 
-Screen* g_screen = nullptr;
-bool g_verbose = false;
+Screen* installedScreen = nullptr;
+bool consoleVerbose = false;
 
 class SilentScreen : public Screen {
  public:
@@ -101,16 +101,16 @@ int StdoutColumns() {
 
 std::unique_ptr<Screen> MakeSilentScreen() { return std::make_unique<SilentScreen>(); }
 
-void SetConsoleVerbose(bool verbose) { g_verbose = verbose; }
+void SetConsoleVerbose(bool verbose) { consoleVerbose = verbose; }
 
-ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* colorterm,
-                              const char* no_color, int columns) {
+ConsoleKind ChooseConsoleKind(bool stdoutIsTty, const char* term, const char* colorterm,
+                              const char* noColor, int columns) {
   ConsoleKind kind;
   const std::string t = term ? term : "";
-  if (!stdout_is_tty || t.empty() || t == "dumb") return kind;
+  if (!stdoutIsTty || t.empty() || t == "dumb") return kind;
   if (columns > 0 && columns < kScreenColumns) return kind;
   kind.terminal = true;
-  if (no_color && *no_color) return kind;
+  if (noColor && *noColor) return kind;
   if (colorterm && *colorterm) {
     kind.colour = true;
     return kind;
@@ -127,10 +127,10 @@ ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* 
 }
 
 Screen& TheScreen() {
-  if (g_screen) return *g_screen;
+  if (installedScreen) return *installedScreen;
   static std::unique_ptr<Screen> console = []() -> std::unique_ptr<Screen> {
     const bool tty = isatty(STDOUT_FILENO) == 1;
-    if (!tty && !g_verbose) return MakeSilentScreen();
+    if (!tty && !consoleVerbose) return MakeSilentScreen();
     ConsoleKind kind = ChooseConsoleKind(tty, std::getenv("TERM"), std::getenv("COLORTERM"),
                                          std::getenv("NO_COLOR"), tty ? StdoutColumns() : 0);
     return kind.terminal ? MakeTerminalScreen(kind.colour) : MakePlainScreen();
@@ -138,6 +138,6 @@ Screen& TheScreen() {
   return *console;
 }
 
-void SetScreen(Screen* screen) { g_screen = screen; }
+void SetScreen(Screen* screen) { installedScreen = screen; }
 
 }  // namespace talverin

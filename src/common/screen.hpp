@@ -70,8 +70,8 @@ struct ConsoleKind {
   bool terminal = false;  // false: plain lines
   bool colour = false;
 };
-ConsoleKind ChooseConsoleKind(bool stdout_is_tty, const char* term, const char* colorterm,
-                              const char* no_color, int columns = kScreenColumns);
+ConsoleKind ChooseConsoleKind(bool stdoutIsTty, const char* term, const char* colorterm,
+                              const char* noColor, int columns = kScreenColumns);
 
 // Whether the console prints its plain progress lines when stdout is not a
 // terminal (--verbose); otherwise it is silent there. Takes effect when the
@@ -86,7 +86,7 @@ class MemoryScreen : public Screen {
   void Write(int column, int row, int fg, int bg, std::string_view text) override;
   void Spin(int column, int row, int fg, int bg, char c) override;
   void SetCursor(int column, int row) override;
-  void RestoreCursor() override { cursor_restored = true; }
+  void RestoreCursor() override { cursorRestored = true; }
   bool IsColour() const override { return colour_; }
 
   // Row r (1-based) as 80 characters, trailing blanks kept.
@@ -97,8 +97,8 @@ class MemoryScreen : public Screen {
   // Rows first..last, trailing blanks removed, one per line.
   std::string Dump(int first = 1, int last = kScreenRows) const;
 
-  int cursor_column = 1, cursor_row = 1;
-  bool cursor_restored = false;
+  int cursorColumn = 1, cursorRow = 1;
+  bool cursorRestored = false;
   int clears = 0;
   std::vector<char> spins;  // every spinner character, in order
 

@@ -24,7 +24,7 @@ class TerminalScreen : public Screen {
     // Cleared in the terminal's own colours, not painted black, so a light
     // terminal is still light when the run is over.
     Emit(std::string(kReset) + "\x1b[2J\x1b[H");
-    lowest_row_ = 1;
+    lowestRow_ = 1;
   }
 
   void Write(int column, int row, int fg, int bg, std::string_view text) override {
@@ -41,7 +41,7 @@ class TerminalScreen : public Screen {
     // Attributes are reset after every text: a run stopped half-way leaves
     // the shell in its own colours.
     Emit(Position(column, row) + Attributes(fg, bg) + Cp437ToUtf8(text) + kReset);
-    if (row > lowest_row_) lowest_row_ = row;
+    if (row > lowestRow_) lowestRow_ = row;
   }
 
   void Spin(int column, int row, int fg, int bg, char c) override {
@@ -67,7 +67,7 @@ class TerminalScreen : public Screen {
   void Leave() override {
     if (!taken_ || broken_) return;
     // The shell's prompt comes on the line after the last text.
-    std::string s = Position(1, lowest_row_) + kReset + kShowCursor + "\r\n";
+    std::string s = Position(1, lowestRow_) + kReset + kShowCursor + "\r\n";
     std::fputs(s.c_str(), out_);
     std::fflush(out_);
     taken_ = false;
@@ -93,15 +93,15 @@ class TerminalScreen : public Screen {
     if (!colour_) return "";
     fg &= 15;
     bg &= 7;
-    const int fg_code = (fg < 8 ? 30 : 90) + kAnsiOf[fg & 7];
-    return "\x1b[" + std::to_string(fg_code) + ";" + std::to_string(40 + kAnsiOf[bg]) + "m";
+    const int fgCode = (fg < 8 ? 30 : 90) + kAnsiOf[fg & 7];
+    return "\x1b[" + std::to_string(fgCode) + ";" + std::to_string(40 + kAnsiOf[bg]) + "m";
   }
 
   bool colour_;
   std::FILE* out_;
   bool taken_ = false;   // something was written since the last Leave
   bool broken_ = false;  // a write failed: nothing more is shown
-  int lowest_row_ = 1;  // the lowest row written since the screen was cleared
+  int lowestRow_ = 1;  // the lowest row written since the screen was cleared
 };
 
 }  // namespace

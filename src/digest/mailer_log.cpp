@@ -49,7 +49,7 @@ MailerKind KindOfMailerLog(const RunConfig& config, const std::string& log) {
   // read to tell its kind would be missing from the copy.
   FileStat st;
   const std::string path = ResolveCase(log);
-  if (Fs().Stat(path, st) != 0 || !st.is_regular) return MailerKind::Dialup;
+  if (Fs().Stat(path, st) != 0 || !st.isRegular) return MailerKind::Dialup;
   return SniffedKind(path);
 }
 

@@ -129,7 +129,7 @@ bool EzycomArea::BoardValid() const { return board_ >= 1 && board_ <= kLastBoard
 std::string EzycomArea::FindAreaDirectory() const {
   std::string dir = ResolveCase(baseDir_ + AreaDirectoryName(board_));
   FileStat st;
-  if (Fs().Stat(dir, st) != 0 || !st.is_dir) return {};
+  if (Fs().Stat(dir, st) != 0 || !st.isDir) return {};
   return dir + "/";
 }
 

@@ -71,7 +71,7 @@ std::string IntlLine(NodeAddress dest, NodeAddress orig) {
 
 bool IsRegularFile(const std::string& path) {
   FileStat st;
-  return Fs().Stat(path, st) == 0 && !st.is_dir;
+  return Fs().Stat(path, st) == 0 && !st.isDir;
 }
 
 DosStamp StampOf(PackedDateTime packed) { return {DosDateWord(packed), DosTimeWord(packed)}; }
@@ -94,7 +94,7 @@ std::uint16_t FidoArea::Open() {
   FileStat st;
   int r = Fs().Stat(directory_.empty() ? "." : directory_, st);
   if (r < 0) return static_cast<std::uint16_t>(-r);
-  return st.is_dir ? 0 : ENOTDIR;
+  return st.isDir ? 0 : ENOTDIR;
 }
 std::uint16_t FidoArea::Close() { return 0; }
 std::uint16_t FidoArea::Create(std::uint16_t, std::uint16_t) { return 0; }

@@ -47,7 +47,7 @@ void RemoveStaleWorkFiles(const std::string& msgDir) {
     if (name.size() != 9 || name.compare(0, 3, "tlv") != 0 || name.find('.') != std::string::npos) continue;
     const std::string path = area.directory() + name;
     FileStat st;
-    if (Fs().Stat(path, st) != 0 || st.is_dir) continue;
+    if (Fs().Stat(path, st) != 0 || st.isDir) continue;
     const int r = Fs().Remove(path);
     if (r < 0 && r != -ENOENT) throw FileError(-r, "delete", path);
   }

@@ -146,7 +146,7 @@ std::string RaisedList(const std::string& contents, const ListRequests& requests
 void RaiseCounters(const ListRequests& requests) {
   const std::string& list = requests.list;
   FileStat st;
-  if (Fs().Stat(list, st) != 0 || st.is_dir) return;
+  if (Fs().Stat(list, st) != 0 || st.isDir) return;
 
   bool changed = false;
   const std::string raised = RaisedList(ReadWholeFile(list), requests, changed);

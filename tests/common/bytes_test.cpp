@@ -18,7 +18,7 @@ TEST(Bytes, PinnedLittleEndianLayout) {
   put_pascal(b, "Hi", 4);
   put_cstr(b, "abc", 5);
   put_cstr(b, "abcdef", 4);                     // cut to keep its NUL
-  put_cstr(b, "abcdef", 4, /*keep_nul=*/false);  // the whole room
+  put_cstr(b, "abcdef", 4, /*keepNul=*/false);  // the whole room
   put_raw(b, "R");
   put_zeros(b, 2);
   const std::string want =

@@ -24,7 +24,7 @@ std::string BoxRow(const std::string& text) {
 
 struct BannerCase {
   bool colour;
-  int frame_fg, banner_bg, highlight;
+  int frameFg, bannerBg, highlight;
 };
 
 class BannerTest : public ::testing::TestWithParam<BannerCase> {};
@@ -50,19 +50,19 @@ TEST_P(BannerTest, TitleBoxLayoutAndColours) {
 
   // Frame and interior in the frame colour on the banner background.
   for (auto [col, row] : {std::pair{2, 1}, {80, 1}, {2, 5}, {80, 5}, {2, 3}, {80, 3}, {41, 1}, {5, 2}}) {
-    EXPECT_EQ(s.ForegroundAt(col, row), c.frame_fg) << col << "," << row;
-    EXPECT_EQ(s.BackgroundAt(col, row), c.banner_bg) << col << "," << row;
+    EXPECT_EQ(s.ForegroundAt(col, row), c.frameFg) << col << "," << row;
+    EXPECT_EQ(s.BackgroundAt(col, row), c.bannerBg) << col << "," << row;
   }
   EXPECT_EQ(s.BackgroundAt(1, 3), kBlack);  // column 1 is left alone
   EXPECT_EQ(s.ForegroundAt(30, 2), c.highlight);
-  EXPECT_EQ(s.BackgroundAt(30, 2), c.banner_bg);
+  EXPECT_EQ(s.BackgroundAt(30, 2), c.bannerBg);
   EXPECT_EQ(s.ForegroundAt(41, 3), c.highlight);
   const int notice = ColumnOf(s, 4, std::string(kBannerNotice));
-  EXPECT_EQ(s.ForegroundAt(notice, 4), c.frame_fg);
-  EXPECT_EQ(s.BackgroundAt(notice, 4), c.banner_bg);
+  EXPECT_EQ(s.ForegroundAt(notice, 4), c.frameFg);
+  EXPECT_EQ(s.BackgroundAt(notice, 4), c.bannerBg);
 
-  EXPECT_EQ(s.cursor_column, 1);
-  EXPECT_EQ(s.cursor_row, 8);
+  EXPECT_EQ(s.cursorColumn, 1);
+  EXPECT_EQ(s.cursorRow, 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, BannerTest,
@@ -158,11 +158,11 @@ TEST(Cursor, SetAndRestore) {
   ClearScreen();
   SetCursor(5, 20);
   EXPECT_EQ(s.clears, 1);
-  EXPECT_EQ(s.cursor_column, 5);
-  EXPECT_EQ(s.cursor_row, 20);
-  EXPECT_FALSE(s.cursor_restored);
+  EXPECT_EQ(s.cursorColumn, 5);
+  EXPECT_EQ(s.cursorRow, 20);
+  EXPECT_FALSE(s.cursorRestored);
   RestoreCursor();
-  EXPECT_TRUE(s.cursor_restored);
+  EXPECT_TRUE(s.cursorRestored);
 }
 
 }  // namespace

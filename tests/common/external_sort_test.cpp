@@ -111,7 +111,7 @@ TEST(ExternalSort, AFailedWriteLeavesNoRunFiles) {
     FaultyFileSystem counting;
     ScopedFs use(counting);
     SortLinesOfFile("in.txt", "out.txt", 1024);
-    writes = counting.writes_seen;
+    writes = counting.writesSeen;
   }
   // Each run is written with at least one write: fail the first, the
   // second and a later one, the merges of runs and the final output.

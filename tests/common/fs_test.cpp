@@ -107,11 +107,11 @@ TEST(ReplaceFileAtomically, AFailedWriteLeavesTheOldFile) {
   WriteFile("NODECOST.DAT", "the old records");
   FaultyFileSystem faulty;
   ScopedFs use(faulty);
-  for (bool short_write : {false, true}) {
-    faulty.FailWrite(1, ENOSPC, short_write);
+  for (bool shortWrite : {false, true}) {
+    faulty.FailWrite(1, ENOSPC, shortWrite);
     EXPECT_EQ(FileErrorCode([] { ReplaceFileAtomically("NODECOST.DAT", std::string(5000, 'n')); }),
               kWriteFailed)
-        << short_write;
+        << shortWrite;
     EXPECT_EQ(ReadFile("NODECOST.DAT"), "the old records");
     EXPECT_EQ(Entries("."), std::vector<std::string>{"NODECOST.DAT"});  // no half-written file left
   }
@@ -301,7 +301,7 @@ TEST(File, WriteFailuresAreError101) {
   FaultyFileSystem faulty;
   ScopedFs use(faulty);
   File f = File::Create("out.dat");
-  faulty.FailWrite(1, ENOSPC, /*short_write=*/true);
+  faulty.FailWrite(1, ENOSPC, /*shortWrite=*/true);
   EXPECT_EQ(FileErrorCode([&] { f.WriteAll(std::string(100, 'x')); }), kWriteFailed);
   faulty.FailWrite(1, EIO);
   EXPECT_EQ(FileErrorCode([&] { f.WriteAll("abc"); }), kWriteFailed);

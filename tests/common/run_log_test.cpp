@@ -51,7 +51,7 @@ class RunLogTest : public ::testing::Test {
   void TearDown() override { CloseRunLog(); }
   TempDir dir_;
   FixedClock clock_{MakeTime(1994, 8, 15, 14, 5, 9)};
-  ScopedClock use_clock_{clock_};
+  ScopedClock useClock_{clock_};
 };
 
 TEST_F(RunLogTest, FirstRunCreatesTheLogWithHeaderAndLines) {

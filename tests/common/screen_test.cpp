@@ -72,7 +72,7 @@ TEST(ConsoleKind, FromTerminalAndEnvironment) {
     bool tty;
     const char* term;
     const char* colorterm;
-    const char* no_color;
+    const char* noColor;
     bool terminal, colour;
   } cases[] = {
       {false, "xterm-256color", nullptr, nullptr, false, false},
@@ -92,7 +92,7 @@ TEST(ConsoleKind, FromTerminalAndEnvironment) {
       {true, nullptr, "truecolor", nullptr, false, false},
   };
   for (const auto& c : cases) {
-    ConsoleKind k = ChooseConsoleKind(c.tty, c.term, c.colorterm, c.no_color);
+    ConsoleKind k = ChooseConsoleKind(c.tty, c.term, c.colorterm, c.noColor);
     EXPECT_EQ(k.terminal, c.terminal) << (c.term ? c.term : "(unset)") << " tty=" << c.tty;
     EXPECT_EQ(k.colour, c.colour) << (c.term ? c.term : "(unset)") << " tty=" << c.tty;
   }

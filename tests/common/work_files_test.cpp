@@ -77,7 +77,7 @@ TEST(CopyWholeFile, CopiesByteForByteInBlocksOf8K) {
 
   EXPECT_EQ(CopyWholeFile("binkley.log", "TALVE.$$$"), 0);
   EXPECT_EQ(ReadFile("TALVE.$$$"), bytes);  // an old, longer file is emptied first
-  EXPECT_EQ(counting.writes_seen, 4);
+  EXPECT_EQ(counting.writesSeen, 4);
   EXPECT_EQ(ReadFile("binkley.log"), bytes);
 }
 
@@ -112,9 +112,9 @@ TEST(CopyWholeFile, EverySpellingNamesOneFile) {
 
 TEST(CopyWholeFile, ShortOrFailedWriteIsAFileError) {
   struct Case {
-    int nth_write;
+    int nthWrite;
     int err;
-    bool short_write;
+    bool shortWrite;
     std::size_t left;  // bytes the destination keeps
   };
   const Case cases[] = {
@@ -128,16 +128,16 @@ TEST(CopyWholeFile, ShortOrFailedWriteIsAFileError) {
     WriteFile("binkley.log", BinaryBytes(20000));
     FaultyFileSystem faulty;
     ScopedFs guard(faulty);
-    faulty.FailWrite(c.nth_write, c.err, c.short_write);
+    faulty.FailWrite(c.nthWrite, c.err, c.shortWrite);
     try {
       CopyWholeFile("binkley.log", "TALVE.$$$");
-      ADD_FAILURE() << "no error for write " << c.nth_write;
+      ADD_FAILURE() << "no error for write " << c.nthWrite;
     } catch (const FileError& e) {
       EXPECT_EQ(e.code(), kWriteFailed);
       EXPECT_EQ(e.path(), "TALVE.$$$");
     }
     // Nothing is cleaned up: the partial copy stays for the sysop to see.
-    EXPECT_EQ(ReadFile("TALVE.$$$").size(), c.left) << "write " << c.nth_write;
+    EXPECT_EQ(ReadFile("TALVE.$$$").size(), c.left) << "write " << c.nthWrite;
   }
 }
 

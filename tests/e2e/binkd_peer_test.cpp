@@ -224,7 +224,7 @@ long RefusedCalls(const std::string& log) {
 void ExpectAgreement(const std::string& statLog) {
   const long refused = RefusedCalls(statLog);
   testkit::RunResult r = testkit::RunTalverin({}, Now());
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::string report = ReadFile("summary.rpt");
   const std::string detailed = ReadFile("summary.dtl");
   const auto table = LogStatTable(statLog);

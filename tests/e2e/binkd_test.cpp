@@ -21,7 +21,7 @@ const std::string kGolden = "tests/e2e/golden/binkd/";
 
 void RunAt(const std::string& when) {
   testkit::RunResult r = testkit::RunTalverin({}, when);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
 }
 
 TEST(BinkdRuns, ReportAndThenOnlyTheNewSessions) {

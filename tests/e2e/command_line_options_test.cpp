@@ -21,20 +21,20 @@ using testkit::TempDir;
 using testkit::WriteFile;
 
 struct Streams {
-  int exit_code = -1;
+  int exitCode = -1;
   std::string out, err;
 };
 
 // The real binary under a stopped clock, standard output and standard error
-// kept apart; `pipe_to` puts a command after it in a pipe.
-Streams RunProgram(const std::vector<std::string>& args, const std::string& pipe_to = "") {
+// kept apart; `pipeTo` puts a command after it in a pipe.
+Streams RunProgram(const std::vector<std::string>& args, const std::string& pipeTo = "") {
   std::string cmd = testkit::FakeTimePrefix("2024-03-14 10:21:34") + "'" + TALVERIN_BINARY + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " 2>stderr.txt";
-  if (!pipe_to.empty()) cmd = "bash -c \"" + cmd + " | " + pipe_to + "; exit \\${PIPESTATUS[0]}\"";
+  if (!pipeTo.empty()) cmd = "bash -c \"" + cmd + " | " + pipeTo + "; exit \\${PIPESTATUS[0]}\"";
   const testkit::RunResult r = testkit::RunShell(cmd);
   Streams s;
-  s.exit_code = r.exit_code;
+  s.exitCode = r.exitCode;
   s.out = r.output;
   s.err = ReadFile("stderr.txt");
   std::filesystem::remove("stderr.txt");
@@ -63,7 +63,7 @@ TEST(CommandLineOptions, HelpAndVersionReadAndWriteNothing) {
   TempDir dir;
   for (const char* help : {"--help", "-h"}) {
     Streams s = RunProgram({help, "RESET"});
-    EXPECT_EQ(s.exit_code, 0) << s.err;
+    EXPECT_EQ(s.exitCode, 0) << s.err;
     EXPECT_TRUE(s.out.starts_with("Usage: talverin [OPTION]... [CONFIGURATION-FILE] [COMMAND]\n"))
         << s.out;
     for (const char* part : {"REPORT ALL", "talverin ADD NODE", "--verbose", "man talverin"})
@@ -72,7 +72,7 @@ TEST(CommandLineOptions, HelpAndVersionReadAndWriteNothing) {
   }
   for (const char* version : {"--version", "-V"}) {
     Streams s = RunProgram({version});
-    EXPECT_EQ(s.exit_code, 0);
+    EXPECT_EQ(s.exitCode, 0);
     EXPECT_EQ(s.out, "talverin 1.2.0\n");
   }
   EXPECT_EQ(FilesHere(), std::vector<std::string>{}) << "no run log, no work file";
@@ -81,7 +81,7 @@ TEST(CommandLineOptions, HelpAndVersionReadAndWriteNothing) {
 TEST(CommandLineOptions, AnUnknownOptionShowsTheUsageOnStandardErrorAndEndsWithTen) {
   TempDir dir;
   Streams s = RunProgram({"--colour", "TALVERIN.CFG"});
-  EXPECT_EQ(s.exit_code, 10);
+  EXPECT_EQ(s.exitCode, 10);
   EXPECT_EQ(s.out, "");
   EXPECT_TRUE(s.err.starts_with("talverin: unknown option --colour\nUsage: talverin")) << s.err;
   EXPECT_EQ(FilesHere(), std::vector<std::string>{});
@@ -91,13 +91,13 @@ TEST(CommandLineOptions, UnderCronASuccessfulRunSaysNothingAndVerboseShowsThePro
   TempDir dir;
   WriteTinySystem();
   Streams quiet = RunProgram({});
-  EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
   EXPECT_TRUE(Exists("TALVERIN.LR"));
 
   Streams verbose = RunProgram({"--verbose"});
-  EXPECT_EQ(verbose.exit_code, 0) << verbose.err;
+  EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
   EXPECT_NE(verbose.out.find("Sorvantis Log Summary"), std::string::npos) << verbose.out;
   EXPECT_NE(verbose.out.find("FINISHED"), std::string::npos) << verbose.out;
   EXPECT_EQ(verbose.out.find('\x1b'), std::string::npos) << "no escape codes in plain lines";
@@ -131,7 +131,7 @@ TEST(CommandLineOptions, EveryProblemIsOneLineOnStandardError) {
     WriteTinySystem(c.config);
     if (c.removeLog) std::filesystem::remove("mailer.log");
     Streams s = RunProgram({});
-    EXPECT_EQ(s.exit_code, c.exitCode) << s.err;
+    EXPECT_EQ(s.exitCode, c.exitCode) << s.err;
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, c.line);
   }
@@ -143,7 +143,7 @@ TEST(CommandLineOptions, KeysAReportNeedsAreNamedWhenMissing) {
   WriteFile("mailer.log", CrLf({"----------  Thu 14 Mar 24", "+ 02:00:01  Sysop on line"}));
   std::filesystem::create_directory("netmail");
   Streams s = RunProgram({});
-  EXPECT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(s.exitCode, 0) << s.err;
   EXPECT_EQ(s.err,
             "talverin: NAME is not set in TALVERIN.CFG: reports need it\n"
             "talverin: NODEADDR is not set in TALVERIN.CFG: reports need it\n");
@@ -153,7 +153,7 @@ TEST(CommandLineOptions, AReaderThatGoesAwayDoesNotEndTheRun) {
   TempDir dir;
   WriteTinySystem();
   Streams s = RunProgram({"--verbose"}, "head -1");
-  EXPECT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(s.exitCode, 0) << s.err;
   EXPECT_EQ(s.out.size(), s.out.find('\n') + 1) << "head passed one line";
   EXPECT_TRUE(Exists("TALVERIN.LR")) << "the run went through to its end";
   EXPECT_EQ(s.err, "");

@@ -129,7 +129,7 @@ class CostShareE2E : public ::testing::Test {
 
   void Run(const std::vector<std::string>& args, const std::string& when, int want = 0) {
     testkit::RunResult r = RunStopped(args, when);
-    ASSERT_EQ(r.exit_code, want) << r.output;
+    ASSERT_EQ(r.exitCode, want) << r.output;
   }
 
   // RESET, then two normal runs over a growing log.
@@ -186,7 +186,7 @@ TEST_F(CostShareE2E, ResetWithAHubListThatIsNotThereChangesNothing) {
   ASSERT_FALSE(before[1].empty());
 
   testkit::RunResult r = RunStopped({"RESET"}, "1995-01-31 18:00:00");
-  EXPECT_EQ(r.exit_code, ENOENT) << r.output;
+  EXPECT_EQ(r.exitCode, ENOENT) << r.output;
   EXPECT_NE(r.output.find("Error 2 (No such file or directory) - open hubs.lts"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("RESET changed nothing"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Finished Resetting Data Files"), std::string::npos) << r.output;
@@ -253,11 +253,11 @@ TEST_F(CostShareE2E, AddAndDeleteEditTheDataFiles) {
 
 TEST_F(CostShareE2E, WithoutDataFilesTheSysopIsToldToRunResetFirst) {
   testkit::RunResult r = RunStopped({"DELETE", "1:234/11"}, "1995-01-07 08:00:00");
-  EXPECT_EQ(r.exit_code, 2) << r.output;
+  EXPECT_EQ(r.exitCode, 2) << r.output;
   EXPECT_NE(r.output.find("RESET"), std::string::npos) << r.output;
   WriteFile("mailer.log", CrLf(kFirstEntries));
   r = RunStopped({}, "1995-01-05 13:00:00");  // a normal run with a HUBLIST line
-  EXPECT_EQ(r.exit_code, 2) << r.output;
+  EXPECT_EQ(r.exitCode, 2) << r.output;
   EXPECT_NE(r.output.find("RESET"), std::string::npos) << r.output;
   EXPECT_FALSE(Exists("TALVERIN.LR"));
 }

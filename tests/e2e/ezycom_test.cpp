@@ -48,7 +48,7 @@ TEST(EzycomRun, TheSampleSystemsReportsInAFreshBase) {
   SampleSystemPostingTo("E0012ezy");
   fsys::create_directories("ezy/AREA1");
   auto r = RunTalverin({}, "1996-01-17 08:00:00");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(FilesUnder("ezy"), (std::vector<std::string>{"ezy/AREA1", "ezy/AREA1/msgh012.bbs",
                                                          "ezy/AREA1/msgt012.bbs", "ezy/msgcount.bbs",
                                                          "ezy/msgexprt.bbs", "ezy/msgfast.bbs"}));
@@ -73,7 +73,7 @@ TEST(EzycomRun, AreaTextsThatCannotBeOpened) {
     SampleSystemPostingTo(msgDir);
     fsys::create_directories("ezy/AREA1");
     auto r = RunTalverin({});
-    EXPECT_EQ(r.exit_code, 3) << msgDir << "\n" << r.output;
+    EXPECT_EQ(r.exitCode, 3) << msgDir << "\n" << r.output;
     EXPECT_NE(ReadFile("TALVERIN.LOG").find("  ERROR - Cannot Open Message Area " + std::string(msgDir) + "!"),
               std::string::npos)
         << msgDir;

@@ -77,8 +77,8 @@ class StoppingFileSystem : public FileSystem {
     return Stop() ? -err_ : posix_.RenameNoReplace(from, to);
   }
   int ListDir(const std::string& dir, std::vector<std::string>& names) override { return posix_.ListDir(dir, names); }
-  int MakeUnique(std::string& path_template) override {
-    return Stop() ? -err_ : Writable(posix_.MakeUnique(path_template));
+  int MakeUnique(std::string& pathTemplate) override {
+    return Stop() ? -err_ : Writable(posix_.MakeUnique(pathTemplate));
   }
   int SyncDir(const std::string& dir) override { return Stop() ? -err_ : posix_.SyncDir(dir); }
   ssize_t CopyRange(int inFd, int outFd, std::size_t n) override {

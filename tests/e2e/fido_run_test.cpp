@@ -39,7 +39,7 @@ TEST(FidoRun, ALongDirectoryPathIsUsedWhole) {
   fsys::create_directories(netmail);
   testkit::CopySampleSystem("F" + netmail);
   auto r = testkit::RunTalverin({"TALVERIN.CFG"}, "1996-01-17 08:00:00");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(msgbase::testing::Listing(netmail), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(msgbase::testing::Listing(parent), std::vector<std::string>{"netmail"});
   EXPECT_NE(ReadFile("TALVERIN.LOG").find("posted to Area F" + netmail + " as MSG # 4."), std::string::npos);

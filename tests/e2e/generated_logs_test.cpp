@@ -121,7 +121,7 @@ std::string RunOver(const Shape& shape) {
   WriteFile(kFileList, CrLf(list));
 
   testkit::RunResult r = testkit::RunTalverin({"RESET"}, "1996-01-02 03:04:05");
-  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   digest::LastRunRecord record;
   switch (shape.period) {
     case Period::kWholeLog:
@@ -138,7 +138,7 @@ std::string RunOver(const Shape& shape) {
     WriteFile("TALVERIN.LR", std::string(as_view(digest::EncodeLastRunRecord(record))));
   }
   r = testkit::RunTalverin({"--verbose"}, "1996-01-02 04:05:06");
-  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   return r.output;
 }
 

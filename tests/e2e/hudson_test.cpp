@@ -48,7 +48,7 @@ TEST(HudsonRun, TheSampleSystemPostsItsThreeReports) {
   ASSERT_NO_FATAL_FAILURE(SampleSystemPostingTo("H012hudson"));
   fsys::create_directory("hudson");
   auto r = testkit::RunTalverin({}, "1996-01-17 08:00:00");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   for (const std::string& name : kBaseFiles) {
     EXPECT_TRUE(MatchesGolden(kGolden + name, ReadFile("hudson/" + name))) << name;
   }
@@ -64,7 +64,7 @@ TEST(HudsonRun, AreasThatCannotBeOpenedEndWithCode3AndTouchNothing) {
   testkit::TempDir dir;
   ASSERT_NO_FATAL_FAILURE(SampleSystemPostingTo("H012hudson"));
   fsys::create_directory("hudson");
-  ASSERT_EQ(testkit::RunTalverin({}, "1996-01-17 08:00:00").exit_code, 0);
+  ASSERT_EQ(testkit::RunTalverin({}, "1996-01-17 08:00:00").exitCode, 0);
   const auto good = Snapshot("hudson");
   fsys::remove("hudson/msgtoidx.bbs");
   const auto broken = Snapshot("hudson");
@@ -74,7 +74,7 @@ TEST(HudsonRun, AreasThatCannotBeOpenedEndWithCode3AndTouchNothing) {
     cfg.replace(at, cfg.find('\r', at) - at, "MSGDIR "s + msgDir);
     WriteFile("TALVERIN.CFG", cfg);
     auto r = testkit::RunTalverin({}, "1996-01-18 08:00:00");
-    EXPECT_EQ(r.exit_code, 3) << msgDir << r.output;
+    EXPECT_EQ(r.exitCode, 3) << msgDir << r.output;
     EXPECT_NE(ReadFile("TALVERIN.LOG").find("  ERROR - Cannot Open Message Area "s + msgDir + "!"),
               std::string::npos)
         << msgDir;

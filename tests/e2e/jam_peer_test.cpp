@@ -210,7 +210,7 @@ TEST_F(JamPeer, EveryReportOfARunReadBackFieldByField) {
   SampleSystem();
   msgbase::testing::CreateJam("netmail/net");
   const testkit::RunResult run = testkit::RunTalverin({}, "1996-01-17 08:00:00");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::string log = ReadFile("TALVERIN.LOG");
   EXPECT_EQ(LoggedNumbers(log), (std::vector<std::string>{"1", "2", "3"})) << log;
 
@@ -264,7 +264,7 @@ TEST_F(JamPeer, CostShareStatementsAndSummary) {
   for (const auto& [args, when] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"RESET"}, "1995-01-05 09:00:00"}, {{}, "1995-01-05 13:00:00"}, {{"REPORT", "ALL"}, "1995-01-31 12:00:00"}}) {
     const testkit::RunResult run = testkit::RunTalverin(args, when);
-    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_EQ(run.exitCode, 0) << run.output;
   }
   const PeerReading peer = ReadWithPeer("netmail/net");
   ASSERT_EQ(peer.messages.size(), 3u) << peer.output;
@@ -328,7 +328,7 @@ TEST_F(JamPeer, PostsIntoABaseThatAlreadyHoldsMessages) {
   ASSERT_EQ(before.messages.size(), 300u) << before.output;
 
   const testkit::RunResult run = testkit::RunTalverin({}, "1996-01-17 08:00:00");
-  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(LoggedNumbers(ReadFile("TALVERIN.LOG")), (std::vector<std::string>{"1300", "1301", "1302"}));
 
   const PeerReading after = ReadWithPeer("netmail/net");

@@ -28,10 +28,10 @@ Snapshot Nights(std::size_t last, int missing, std::string& runLog) {
     if (away) fsys::rename("netmail", "netmail.away");
     const testkit::RunResult r = testkit::RunTalverin(op.args, op.when);
     if (away) {
-      EXPECT_NE(r.exit_code, 0) << op.name;
+      EXPECT_NE(r.exitCode, 0) << op.name;
       fsys::rename("netmail.away", "netmail");
     } else {
-      EXPECT_EQ(r.exit_code, 0) << op.name << r.output;
+      EXPECT_EQ(r.exitCode, 0) << op.name << r.output;
     }
   }
   runLog = ReadFile("TALVERIN.LOG");

@@ -58,7 +58,7 @@ TEST_F(PlantedLinks, WorkFilesAreMadeNewAndTheDecoysStayUntouched) {
     FreshSystem();
     Plant(name);
     testkit::RunResult r = testkit::RunTalverin({"TALVERIN.CFG"}, kWhen);
-    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(ReadFile(std::string("../decoys/") + name), "precious");
     EXPECT_TRUE(testkit::Exists("netmail/4.msg"));
   }
@@ -72,7 +72,7 @@ TEST_F(PlantedLinks, AStrangersLinkToAFileTheSysopMayLinkIsRefused) {
     FreshSystem();
     Plant(name);
     testkit::RunResult r = testkit::RunTalverin({"TALVERIN.CFG"}, kWhen);
-    EXPECT_EQ(r.exit_code, 13) << r.output;
+    EXPECT_EQ(r.exitCode, 13) << r.output;
     EXPECT_NE(r.output.find(std::string(name) + " is a symbolic link of another user"), std::string::npos)
         << r.output;
     EXPECT_EQ(ReadFile(std::string("../decoys/") + name), "precious");
@@ -99,7 +99,7 @@ TEST_F(PlantedLinks, ReplacedFilesKeepTheirOwnerAndMode) {
   ASSERT_EQ(::symlink("../../../decoys/shared.bbs", list), 0);
   const std::string before = ReadFile("../decoys/shared.bbs");
   setOwner("../decoys/shared.bbs");
-  ASSERT_EQ(testkit::RunTalverin({"TALVERIN.CFG"}, kWhen).exit_code, 0);
+  ASSERT_EQ(testkit::RunTalverin({"TALVERIN.CFG"}, kWhen).exitCode, 0);
   expectOwner("../decoys/shared.bbs");
   EXPECT_NE(ReadFile("../decoys/shared.bbs"), before);  // a counter raised
   struct stat st;
@@ -107,7 +107,7 @@ TEST_F(PlantedLinks, ReplacedFilesKeepTheirOwnerAndMode) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
 
   setOwner("TALVERIN.LR");
-  ASSERT_EQ(testkit::RunTalverin({"TALVERIN.CFG"}, kWhen).exit_code, 0);
+  ASSERT_EQ(testkit::RunTalverin({"TALVERIN.CFG"}, kWhen).exitCode, 0);
   expectOwner("TALVERIN.LR");
 }
 

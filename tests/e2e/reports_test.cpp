@@ -68,7 +68,7 @@ void ExpectInOrder(const std::string& output, const std::vector<std::string>& te
 
 // A normal run that went through to its end.
 void ExpectCompleteRun(const testkit::RunResult& r) {
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(LeftoverWorkFiles(), std::vector<std::string>{});
   EXPECT_TRUE(Exists("TALVERIN.LR"));
 }

@@ -42,7 +42,7 @@ TEST(RunEndings, WithoutAMailerLogTheRunEndsWithNotFound) {
   TempDir dir;
   WriteFile("TALVERIN.CFG", CrLf({"LOG mailer.log", "MSGDIR Fnetmail"}));
   auto r = RunTalverin({"--verbose"}, kWhen);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("mailer.log Not Found"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("talverin: mailer log mailer.log not found\n"), std::string::npos)
       << r.output;
@@ -67,7 +67,7 @@ TEST(RunEndings, AMissingConfigurationFileIsAFileErrorEnding) {
   };
   for (const Case& c : cases) {
     auto r = RunTalverin(c.args, kWhen);
-    EXPECT_EQ(r.exit_code, ENOENT) << r.output;
+    EXPECT_EQ(r.exitCode, ENOENT) << r.output;
     EXPECT_NE(r.output.find(std::string(c.message) + "talverin --help shows the command line.\n"),
               std::string::npos)
         << r.output;
@@ -84,14 +84,14 @@ TEST(RunEndings, AParameterErrorShowsTheUsageAndEndsWithTen) {
   TempDir dir;
   WriteFile("TALVERIN.CFG", "");
   auto r = RunTalverin({"--verbose", "ADD", "NODE", "1:0/0"}, kWhen);
-  EXPECT_EQ(r.exit_code, 10) << r.output;
+  EXPECT_EQ(r.exitCode, 10) << r.output;
   EXPECT_NE(r.output.find("Incorrect Command"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("TALVERIN ADD <type> <node number> <sysop_name> <hub number."),
             std::string::npos)
       << r.output;
   // A second error appends to the same log.
   r = RunTalverin({"delete"}, "2024-03-14 13:05:09");
-  EXPECT_EQ(r.exit_code, 10) << r.output;
+  EXPECT_EQ(r.exitCode, 10) << r.output;
   EXPECT_TRUE(MatchesGolden("tests/e2e/golden/run_endings/usage_error.log",
                             ReadFile("TALVERIN.LOG")));
 }
@@ -111,7 +111,7 @@ TEST(RunEndings, ANormalRunFinishesAndRemovesItsWorkFiles) {
                   "+ 02:01:05  Mail transfer completed"}));
   std::filesystem::create_directory("netmail");
   auto r = RunTalverin({"--verbose"}, kWhen);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("FINISHED"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Not Found"), std::string::npos) << r.output;
   EXPECT_TRUE(WorkFilesLeft().empty());
@@ -125,7 +125,7 @@ TEST(RunEndings, ADirectoryAsConfigurationFileIsAFileErrorEnding) {
   TempDir dir;
   std::filesystem::create_directory("MY.CFG");
   auto r = RunTalverin({"my.cfg"}, kWhen);
-  EXPECT_EQ(r.exit_code, EISDIR) << r.output;
+  EXPECT_EQ(r.exitCode, EISDIR) << r.output;
   EXPECT_NE(r.output.find("MY.CFG"), std::string::npos) << r.output;
   // The run log holds the header, and was closed on the way out.
   EXPECT_EQ(ReadFile("TALVERIN.LOG"), "\r\n--- 10:21:34 a.m.  Thursday March 14, 2024\r\n");
@@ -182,7 +182,7 @@ TEST(RunEndings, ASecondRunWhileOneIsAtWorkEndsWithElevenAndChangesNothing) {
   const auto before = Listing();
   for (const std::vector<std::string>& args : {std::vector<std::string>{"b.cfg"}, {"RESET"}}) {
     auto r = RunTalverin(args, "2024-03-14 10:22:00");
-    EXPECT_EQ(r.exit_code, 11) << r.output;
+    EXPECT_EQ(r.exitCode, 11) << r.output;
     EXPECT_EQ(r.output, "talverin: another talverin run is working in this directory\n");
     EXPECT_EQ(Listing(), before);
     EXPECT_EQ(ReadFile("TALVERIN.LOG"), header);
@@ -201,7 +201,7 @@ TEST(RunEndings, ASecondRunWhileOneIsAtWorkEndsWithElevenAndChangesNothing) {
   // The lock went with the first run.
   std::filesystem::remove("mailer.log");
   WriteFile("mailer.log", CrLf({"----------  Thu 14 Mar 24", "+ 02:00:01  BinkleyTerm begin"}));
-  EXPECT_EQ(RunTalverin({}, "2024-03-14 10:30:00").exit_code, 0);
+  EXPECT_EQ(RunTalverin({}, "2024-03-14 10:30:00").exitCode, 0);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(SquishRun, TheSampleSystemPostsEveryReportIntoTheBase) {
   WriteFile("mail/netmail.sqd", BaseRecordBytes({.nextUnique = 0x80000000u}));
   WriteFile("mail/netmail.sqi", "");
   auto r = RunTalverin({"TALVERIN.CFG"}, "1996-01-17 08:00:00");
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
 
   std::string sqd = ReadFile("mail/netmail.sqd");
   std::string sqi = ReadFile("mail/netmail.sqi");
@@ -68,7 +68,7 @@ TEST(SquishRun, ABaseWithoutItsIndexCannotBeOpened) {
   SampleSystem("Snetmail");
   WriteFile("netmail.sqd", BaseRecordBytes({}));
   auto r = RunTalverin({"TALVERIN.CFG"}, "1996-01-17 08:00:00");
-  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_EQ(r.exitCode, 3) << r.output;
   EXPECT_NE(ReadFile("TALVERIN.LOG").find("  ERROR - Cannot Open Message Area Snetmail!\r\n"),
             std::string::npos);
   EXPECT_EQ(ReadFile("netmail.sqd"), BaseRecordBytes({}));

@@ -64,7 +64,7 @@ std::vector<std::string> LeftoverWorkFiles() {
 
 void RunAt(const std::string& when) {
   testkit::RunResult r = RunTalverin({}, when);
-  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(LeftoverWorkFiles(), std::vector<std::string>{});
 }
 

@@ -396,7 +396,7 @@ TEST_F(EzycomAreaTest, LockedTextFileGivesFiveAfterTheRetries) {
   ASSERT_GE(other, 0);
   ASSERT_EQ(Fs().Lock(other, 0, 0, true), 0);
   EXPECT_EQ(area.SaveMessage(), ezycom::kTextLocked);
-  EXPECT_EQ(clock.slept_ms, 150 * 100);
+  EXPECT_EQ(clock.sleptMs, 150 * 100);
   EXPECT_EQ(Changed(before, Snapshot("ezy")), std::vector<std::string>{});
   Fs().Close(other);
   EXPECT_EQ(area.SaveMessage(), 0);
@@ -421,10 +421,10 @@ TEST_F(EzycomAreaTest, FailedWritesLeaveTheBaseAsItWas) {
       EzycomArea area;
       Begin(area);
       area.PutText(std::string(5000, 'x'));
-      int seen = faulty.writes_seen;
+      int seen = faulty.writesSeen;
       faulty.FailWrite(nth, f.err, f.shortWrite);
       std::uint16_t code = area.SaveMessage();
-      if (faulty.writes_seen - seen < nth) {
+      if (faulty.writesSeen - seen < nth) {
         EXPECT_EQ(code, 0) << nth;
         EXPECT_GE(nth, 4);  // text, header, receiver, count
         break;

@@ -61,7 +61,7 @@ TEST_F(EzycomPosterTest, FullDiskAtEveryWriteIsACreationError) {
       testing::FullDirectoryFs full("ezy/", nth, shortWrite);
       ScopedFs useFs(full);
       int code = Post();
-      if (full.failed_writes == 0) {  // the save ended before write nth
+      if (full.failedWrites == 0) {  // the save ended before write nth
         EXPECT_EQ(code, 0);
         break;
       }

@@ -81,12 +81,12 @@ inline std::string MakeMsg(const std::string& from, const std::string& to, const
 
 // A file system on which the files under one directory live on a disk
 // that fills up: from the nth write to such a file on, writes store half
-// of their bytes (when `short_write`) or nothing and fail with ENOSPC.
+// of their bytes (when `shortWrite`) or nothing and fail with ENOSPC.
 // Files elsewhere (the run log) are written normally.
 class FullDirectoryFs : public FaultyFileSystem {
  public:
-  FullDirectoryFs(std::string fragment, int nth, bool short_write = false)
-      : fragment_(std::move(fragment)), nth_(nth), short_(short_write) {}
+  FullDirectoryFs(std::string fragment, int nth, bool shortWrite = false)
+      : fragment_(std::move(fragment)), nth_(nth), short_(shortWrite) {}
   int Open(const std::string& path, int flags, int mode) override {
     int fd = FaultyFileSystem::Open(path, flags, mode);
     if (fd >= 0 && path.find(fragment_) != std::string::npos) full_.push_back(fd);
@@ -110,13 +110,13 @@ class FullDirectoryFs : public FaultyFileSystem {
     if (!Fails(fd, n)) return PosixFs().WriteAt(fd, buf, n, offset);
     return short_ && n > 1 ? PosixFs().WriteAt(fd, buf, n / 2, offset) : -ENOSPC;
   }
-  int failed_writes = 0;
+  int failedWrites = 0;
 
  private:
   bool Fails(int fd, std::size_t) {
     if (std::find(full_.begin(), full_.end(), fd) == full_.end()) return false;
     if (++seen_ < nth_) return false;
-    ++failed_writes;
+    ++failedWrites;
     return true;
   }
   void Forget(int fd) { full_.erase(std::remove(full_.begin(), full_.end(), fd), full_.end()); }

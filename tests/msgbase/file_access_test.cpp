@@ -30,14 +30,14 @@ TEST_F(FileAccessTest, LockRetriesWithPausesWhileAnotherHolderHasTheRange) {
   ASSERT_EQ(poster.Open("base.dat", OpenMode::kReadWriteDenyNone), 0);
   ASSERT_EQ(holder.Lock(0, 1), 0);
   EXPECT_EQ(poster.Lock(0, 1), EAGAIN);
-  EXPECT_EQ(clock.slept_ms, kShareAttempts * kLockPauseMs);
+  EXPECT_EQ(clock.sleptMs, kShareAttempts * kLockPauseMs);
   // Another byte is free.
-  clock.slept_ms = 0;
+  clock.sleptMs = 0;
   EXPECT_EQ(poster.Lock(1, 1), 0);
-  EXPECT_EQ(clock.slept_ms, 0);
+  EXPECT_EQ(clock.sleptMs, 0);
   ASSERT_EQ(holder.Unlock(0, 1), 0);
   EXPECT_EQ(poster.Lock(0, 1), 0);
-  EXPECT_EQ(clock.slept_ms, 0);
+  EXPECT_EQ(clock.sleptMs, 0);
 }
 
 TEST_F(FileAccessTest, DenyWriteOpenKeepsOtherDenyWriteOpenersOut) {
@@ -46,7 +46,7 @@ TEST_F(FileAccessTest, DenyWriteOpenKeepsOtherDenyWriteOpenersOut) {
   ASSERT_EQ(first.Open("text.bbs", OpenMode::kReadWriteDenyWrite), 0);
   EXPECT_NE(second.Open("text.bbs", OpenMode::kReadWriteDenyWrite), 0);
   EXPECT_FALSE(second.is_open());
-  EXPECT_EQ(clock.slept_ms, kShareAttempts * kLockPauseMs);
+  EXPECT_EQ(clock.sleptMs, kShareAttempts * kLockPauseMs);
   EXPECT_EQ(reader.Open("text.bbs", OpenMode::kReadDenyNone), 0);
   first.Close();
   EXPECT_EQ(second.Open("text.bbs", OpenMode::kReadWriteDenyWrite), 0);

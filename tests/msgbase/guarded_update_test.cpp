@@ -204,7 +204,7 @@ TEST_F(RegionLockTest, HeldElsewhereFailsAfterTheRetries) {
   RegionLock lock(0, 1);
   EXPECT_EQ(lock.Acquire(mine), EAGAIN);
   EXPECT_FALSE(lock.held());
-  EXPECT_EQ(clock.slept_ms, kShareAttempts * kLockPauseMs);
+  EXPECT_EQ(clock.sleptMs, kShareAttempts * kLockPauseMs);
 }
 
 // Only "no locks on this file system" counts as granted; a bad range

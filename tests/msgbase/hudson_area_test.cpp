@@ -340,7 +340,7 @@ TEST_F(HudsonAreaTest, ABaseLeftHalfMadeIsWaitedForThenRefused) {
   HudsonArea area;
   area.SetPath("005hmb");
   EXPECT_EQ(area.Open(), hudson::kInconsistent);
-  EXPECT_EQ(clock.slept_ms, 50 * kLockPauseMs);
+  EXPECT_EQ(clock.sleptMs, 50 * kLockPauseMs);
   EXPECT_EQ(Listing("hmb"), std::vector<std::string>{"MSGINFO.BBS"});
   EXPECT_EQ(ReadFile("hmb/MSGINFO.BBS"), "");
 }
@@ -394,7 +394,7 @@ TEST_F(HudsonAreaTest, ADiskThatStaysFullOrBrokenLeavesTheBaseUnchanged) {
       other.SetPath("005hmb");
       ASSERT_EQ(other.Open(), 0);
       EXPECT_TRUE(other.Lock());
-      EXPECT_EQ(clock.slept_ms, 0);
+      EXPECT_EQ(clock.sleptMs, 0);
     }
     // Text, header, receiver and index records, then the counters.
     EXPECT_EQ(nth, 6) << err;
@@ -417,9 +417,9 @@ TEST_F(HudsonAreaTest, EitherLockByteHeldElsewhereExcludesUs) {
     fl.l_start = byte;
     fl.l_len = 1;
     ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
-    clock.slept_ms = 0;
+    clock.sleptMs = 0;
     EXPECT_EQ(Post({"two"}), hudson::kNotLocked) << byte;
-    EXPECT_EQ(clock.slept_ms, kShareAttempts * kLockPauseMs) << byte;
+    EXPECT_EQ(clock.sleptMs, kShareAttempts * kLockPauseMs) << byte;
     EXPECT_EQ(Snapshot("hmb"), before) << byte;
     ::close(fd);
   }

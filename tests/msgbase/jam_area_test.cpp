@@ -281,7 +281,7 @@ TEST_F(JamAreaTest, TheWriteLockNestsAndExcludesOtherPrograms) {
   ForeignLock other("net.jhr");
   ASSERT_TRUE(other.held);
   EXPECT_EQ(Post(area, {.text = std::string(5000, 'z')}), kLockFailed);
-  EXPECT_EQ(clock.slept_ms, kShareAttempts * kLockPauseMs);
+  EXPECT_EQ(clock.sleptMs, kShareAttempts * kLockPauseMs);
   EXPECT_EQ(ReadJam("net"), before);
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
@@ -318,7 +318,7 @@ TEST_F(JamAreaTest, AFailedWriteAtAnyStepLeavesTheBaseAsItWas) {
         fs.FailWrite(nth, mode.err, mode.shortWrite);
         code = PostInto("net", p);
       }
-      if (fs.writes_seen < nth) {
+      if (fs.writesSeen < nth) {
         EXPECT_EQ(code, 0);
         break;
       }
@@ -556,7 +556,7 @@ TEST_F(JamAreaTest, ThePosterEndsWithTheAreaTextsAndLeavesTheBaseWhole) {
       testing::FullDirectoryFs full("net.", nth, shortWrite);
       ScopedFs useFs(full);
       EXPECT_EQ(post("Jnet"), 4) << nth;
-      EXPECT_GT(full.failed_writes, 0);
+      EXPECT_GT(full.failedWrites, 0);
       EXPECT_TRUE(ReadJam("net") == before) << nth;
     }
   }

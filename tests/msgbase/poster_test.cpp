@@ -88,8 +88,8 @@ TEST_F(PosterTest, PostsTheReportAsOneNetmailMessage) {
   EXPECT_EQ(m.arrivedTime, 0x52B1);
   EXPECT_EQ(m.text, "\x01INTL 2:250/12 2:250/0\r" + kCharset + "Line one\r\rLine three\r" + kTail);
   EXPECT_EQ(LogLines(), "File Summary.RPT posted to Area Fnet as MSG # 2.\r\n");
-  EXPECT_EQ(screen.cursor_column, 1);
-  EXPECT_EQ(screen.cursor_row, 20);
+  EXPECT_EQ(screen.cursorColumn, 1);
+  EXPECT_EQ(screen.cursorRow, 20);
 
   ASSERT_EQ(Post("2:250/12", "Summary.RPT"), 0);
   EXPECT_EQ(Listing("net"), (std::vector<std::string>{"2.msg", "3.msg"}));
@@ -133,7 +133,7 @@ TEST_F(PosterTest, ImproperLetterPausesAndEndsAsAnAreaThatCannotBeOpened) {
   EXPECT_EQ(LogLines(),
             "  ERROR - Improper format for Message Directory\r\n"
             "  ERROR - Cannot Open Message Area Xnet!\r\n");
-  EXPECT_EQ(clock.slept_ms, 10000);
+  EXPECT_EQ(clock.sleptMs, 10000);
   // Both texts are centred on row 10, the second over the first.
   std::string row(80, ' ');
   row.replace(20, 38, " Improper Format for Message Directory");
@@ -141,22 +141,22 @@ TEST_F(PosterTest, ImproperLetterPausesAndEndsAsAnAreaThatCannotBeOpened) {
   EXPECT_EQ(screen.Row(10), row);
   EXPECT_EQ(screen.ForegroundAt(25, 10), kWhite);
   EXPECT_EQ(screen.BackgroundAt(25, 10), kBlack);
-  EXPECT_EQ(screen.cursor_column, 12);
-  EXPECT_EQ(screen.cursor_row, 12);
+  EXPECT_EQ(screen.cursorColumn, 12);
+  EXPECT_EQ(screen.cursorRow, 12);
   EXPECT_TRUE(Listing("net").empty());
 }
 
 TEST_F(PosterTest, FormatsWithoutAnAreaClassCannotBeOpened) {
   for (const char* area : {"J/jam/net", "S/sq/net", "E0001net", ""}) {
     config.msgDir = area;
-    clock.slept_ms = 0;
+    clock.sleptMs = 0;
     CloseRunLog();
     testkit::WriteFile(kRunLogName, "");
     OpenRunLog();
     EXPECT_EQ(Post("2:250/12", "none"), 3) << area;
     if (*area != '\0') {
       EXPECT_EQ(LogLines(), "  ERROR - Cannot Open Message Area " + std::string(area) + "!\r\n") << area;
-      EXPECT_EQ(clock.slept_ms, 0) << area;
+      EXPECT_EQ(clock.sleptMs, 0) << area;
     }
   }
   EXPECT_TRUE(Listing("net").empty());
@@ -219,8 +219,8 @@ TEST_F(PosterTest, UnwritableDirectoryIsACreationError) {
   EXPECT_EQ(screen.Row(10), row);
   EXPECT_EQ(screen.ForegroundAt(30, 10), kWhite);
   EXPECT_EQ(screen.BackgroundAt(30, 10), kBlack);
-  EXPECT_EQ(screen.cursor_column, 12);
-  EXPECT_EQ(screen.cursor_row, 12);
+  EXPECT_EQ(screen.cursorColumn, 12);
+  EXPECT_EQ(screen.cursorRow, 12);
   EXPECT_TRUE(Listing("net").empty());
 }
 
@@ -237,7 +237,7 @@ TEST_F(PosterTest, FullDiskLeavesEarlierMessagesAndNoTraces) {
       testing::FullDirectoryFs full("net/", nth, shortWrite);
       ScopedFs useFs(full);
       EXPECT_EQ(Post("2:250/12", "body.txt"), 4) << nth;
-      EXPECT_GT(full.failed_writes, 0);
+      EXPECT_GT(full.failedWrites, 0);
     }
   }
   EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});

@@ -76,9 +76,9 @@ TEST_F(RequestReportTest, ARequestAnsweredWithMailOnlyWritesNothing) {
 TEST_F(RequestReportTest, RequestsBeforeTheFirstHeaderOfThePass) {
   // The search for the period start has passed the day's header and the
   // caller's line: the entry shows the period start's date and no system.
-  const std::string log_start = "15 Aug 94  14:00:00";
+  const std::string logStart = "15 Aug 94  14:00:00";
   period.hasLastRun = true;
-  period.periodStart = PackStampText(log_start);
+  period.periodStart = PackStampText(logStart);
   const auto lines = Collect({"----------  Mon 15 Aug 94", "+ 13:59:58  Heart of Gold BBS, 1:234/42",
                               "* 14:00:00  Answering requests", "* 14:00:02  PKZ204G requested",
                               "* 14:00:05  Sent files/PKZ204G.EXE",

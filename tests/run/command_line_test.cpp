@@ -172,8 +172,8 @@ TEST_F(CommandLineTest, MaintenanceCommandsCallTheirWorkAndEndWithZero) {
     EXPECT_EQ(screen_.TextsOnRow(8).back(), c.row8);
     EXPECT_EQ(AtCentre(screen_, 8, c.row8), c.row8);
     EXPECT_EQ(AtCentre(screen_, 2, kBannerTitle), kBannerTitle);
-    EXPECT_EQ(screen_.cursor_column, 1);
-    EXPECT_EQ(screen_.cursor_row, c.cursorRow);
+    EXPECT_EQ(screen_.cursorColumn, 1);
+    EXPECT_EQ(screen_.cursorRow, c.cursorRow);
     // A maintenance command never reaches the normal run.
     EXPECT_TRUE(screen_.spins.empty());
     EXPECT_EQ(screen_.Row(10).find("Working"), std::string::npos);
@@ -246,8 +246,8 @@ TEST_F(CommandLineTest, ImproperParametersShowTheUsageAndEndWithTen) {
     EXPECT_EQ(screen_.Row(2).find(kBannerTitle) != std::string::npos, c.banner);
     EXPECT_EQ(screen_.TextsOnRow(8), c.banner ? std::vector<std::string>{" "}
                                               : std::vector<std::string>{});
-    EXPECT_EQ(screen_.cursor_row, 15);
-    EXPECT_EQ(screen_.cursor_column, 1);
+    EXPECT_EQ(screen_.cursorRow, 15);
+    EXPECT_EQ(screen_.cursorColumn, 1);
     EXPECT_TRUE(screen_.spins.empty());
   }
 }

@@ -81,7 +81,7 @@ TEST_F(MainRunTest, WithoutALogLineTheLogIsNotFound) {
   EXPECT_EQ(screen_.Row(10).substr(0, 10), "Working  /");
   EXPECT_EQ(AtCentre(screen_, 15, "FINISHED"), "FINISHED");
   EXPECT_EQ(std::string(screen_.spins.begin(), screen_.spins.end()), "/");
-  EXPECT_TRUE(screen_.cursor_restored);
+  EXPECT_TRUE(screen_.cursorRestored);
   EXPECT_FALSE(Exists("TALVE.$$$"));
   EXPECT_FALSE(Exists("TALVERIN.LR"));
 }
@@ -147,7 +147,7 @@ TEST_F(MainRunTest, ANormalRunGoesThroughEveryStepAndCleansUp) {
   EXPECT_TRUE(WorkFilesLeft().empty());
   EXPECT_EQ(AtCentre(screen_, 15, "FINISHED"), "FINISHED");
   EXPECT_EQ(screen_.Row(12).substr(0, 32), std::string(32, ' '));
-  EXPECT_TRUE(screen_.cursor_restored);
+  EXPECT_TRUE(screen_.cursorRestored);
   // Without a request report its text never shows; the closing text
   // overwrites the first one in place, and the blanks clear it.
   EXPECT_EQ(screen_.TextsOnRow(12),

@@ -178,8 +178,8 @@ TEST(ReadConfiguration, ReadsEveryKeyFromTheFile) {
 
 TEST(ReadConfiguration, LineEndsOfEveryKindAndOverlongLines) {
   TempDir dir;
-  std::string long_line = "BBS " + std::string(1000, 'b');
-  WriteFile("TALVERIN.CFG", "NAME Lf\nLOG cr.log\rMSGDIR Fx\r\n" + long_line +
+  std::string longLine = "BBS " + std::string(1000, 'b');
+  WriteFile("TALVERIN.CFG", "NAME Lf\nLOG cr.log\rMSGDIR Fx\r\n" + longLine +
                                 "\r\nNODEADDR 1:1/1\nDETAILED Y");
   RunConfig c;
   c.configFile = "TALVERIN.CFG";

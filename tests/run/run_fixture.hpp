@@ -45,7 +45,7 @@ inline std::string AtCentre(const MemoryScreen& screen, int row, std::string_vie
 class RunTest : public ::testing::Test {
  protected:
   RunTest()
-      : clock_(MakeTime(2024, 3, 14, 10, 21, 34)), scoped_clock_(clock_), scoped_screen_(screen_) {}
+      : clock_(MakeTime(2024, 3, 14, 10, 21, 34)), scopedClock_(clock_), scopedScreen_(screen_) {}
 
   // RunSummary with the recording commands; what went to the error stream
   // is kept in `errors`.
@@ -86,9 +86,9 @@ class RunTest : public ::testing::Test {
 
   testkit::TempDir dir_;
   FixedClock clock_;
-  ScopedClock scoped_clock_;
+  ScopedClock scopedClock_;
   RecordingScreen screen_;
-  ScopedScreen scoped_screen_;
+  ScopedScreen scopedScreen_;
   MaintenanceCommands commands_ = Recording();
 
   std::vector<std::string> calls;

@@ -17,7 +17,7 @@ namespace talverin::testkit {
 namespace fsys = std::filesystem;
 
 TempDir::TempDir() {
-  old_cwd_ = fsys::current_path().string();
+  oldCwd_ = fsys::current_path().string();
   std::string templ = (fsys::temp_directory_path() / "talverin-test-XXXXXX").string();
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
@@ -28,7 +28,7 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  fsys::current_path(old_cwd_, ec);
+  fsys::current_path(oldCwd_, ec);
   // Tests may leave read-only directories behind; make them removable.
   for (auto it = fsys::recursive_directory_iterator(path_, ec);
        it != fsys::recursive_directory_iterator(); it.increment(ec)) {
@@ -80,9 +80,9 @@ std::vector<std::string> SplitLines(const std::string& s) {
 }
 }  // namespace
 
-::testing::AssertionResult MatchesGolden(const std::string& golden_relative_path,
+::testing::AssertionResult MatchesGolden(const std::string& goldenRelativePath,
                                          const std::string& actual) {
-  std::string path = SourcePath(golden_relative_path);
+  std::string path = SourcePath(goldenRelativePath);
   const char* update = std::getenv("TALVERIN_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     fsys::create_directories(fsys::path(path).parent_path());
@@ -98,7 +98,7 @@ std::vector<std::string> SplitLines(const std::string& s) {
   auto show = [](const std::vector<std::string>& v, std::size_t at) {
     return at < v.size() ? "\"" + v[at] + "\"" : std::string("(end of file)");
   };
-  return ::testing::AssertionFailure() << golden_relative_path << ": first difference at line "
+  return ::testing::AssertionFailure() << goldenRelativePath << ": first difference at line "
                                        << (i + 1) << "\n  want: " << show(w, i)
                                        << "\n  got:  " << show(a, i);
 }
@@ -160,9 +160,9 @@ std::string FakeTimePrefix(const std::string& when) {
   return "LD_PRELOAD='" + std::string(TALVERIN_LIBFAKETIME) + "' FAKETIME='" + when + "' ";
 }
 
-RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time) {
+RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fakeTime) {
   std::string cmd;
-  if (!fake_time.empty()) cmd = FakeTimePrefix(fake_time);
+  if (!fakeTime.empty()) cmd = FakeTimePrefix(fakeTime);
   cmd += "'" + std::string(TALVERIN_BINARY) + "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   return RunShell(cmd + " 2>&1");
@@ -176,14 +176,14 @@ RunResult RunShell(const std::string& cmd) {
   std::size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   int status = pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
-bool RunTalverinAtOnce(const std::vector<std::string>& dirs, const std::string& fake_time) {
+bool RunTalverinAtOnce(const std::vector<std::string>& dirs, const std::string& fakeTime) {
   std::string script;
   for (const auto& d : dirs) {
-    script += "(cd '" + d + "' && " + (fake_time.empty() ? "" : FakeTimePrefix(fake_time)) + "'" +
+    script += "(cd '" + d + "' && " + (fakeTime.empty() ? "" : FakeTimePrefix(fakeTime)) + "'" +
               std::string(TALVERIN_BINARY) + "' TALVERIN.CFG >out 2>&1; echo $? >rc) & ";
   }
   script += "wait\n";

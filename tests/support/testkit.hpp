@@ -23,7 +23,7 @@ class TempDir {
 
  private:
   std::string path_;
-  std::string old_cwd_;
+  std::string oldCwd_;
 };
 
 void WriteFile(const std::string& path, std::string_view contents);
@@ -39,7 +39,7 @@ std::string SourcePath(const std::string& relative);
 // Compares `actual` with the golden file; on a difference the message names
 // the first differing line. With TALVERIN_UPDATE_GOLDEN=1 in the environment
 // the golden file is rewritten instead.
-::testing::AssertionResult MatchesGolden(const std::string& golden_relative_path,
+::testing::AssertionResult MatchesGolden(const std::string& goldenRelativePath,
                                          const std::string& actual);
 
 // The words that run a shell command with its clock stopped at `when`
@@ -56,18 +56,18 @@ std::vector<std::string> SampleSystemsSharing(const std::string& msgDir, const s
                                               int count);
 
 struct RunResult {
-  int exit_code = -1;
+  int exitCode = -1;
   std::string output;  // stdout and stderr
 };
 // Runs the built talverin in the current directory with `args`; with a
-// non-empty `fake_time` ("2024-03-14 10:21:34") under faketime.
-RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fake_time = "");
+// non-empty `fakeTime` ("2024-03-14 10:21:34") under faketime.
+RunResult RunTalverin(const std::vector<std::string>& args, const std::string& fakeTime = "");
 // Runs a shell command; `output` is what it wrote to standard output.
 RunResult RunShell(const std::string& command);
 
 // Starts the built talverin at once in each of `dirs` (with TALVERIN.CFG)
 // and waits for them all; each leaves its output in `out` and its exit
 // code in `rc` there. False when the shell could not run them.
-bool RunTalverinAtOnce(const std::vector<std::string>& dirs, const std::string& fake_time = "");
+bool RunTalverinAtOnce(const std::vector<std::string>& dirs, const std::string& fakeTime = "");
 
 }  // namespace talverin::testkit
