@@ -204,24 +204,43 @@ bool ParseJournal(const std::string& text, Journal& journal) {
   return ended;
 }
 
-void PostOnce(Journal& j, std::size_t k, CommitPoster& poster) {
+// Posts post k unless it is made. Its POSTED record is left in `unwritten`,
+// to go to the journal with the next record, in the same write and sync:
+// it is on disk before the next post is made, as the POSTING record of that
+// post must be, and a run that ends before it is written finds the post
+// above its POSTING mark. The caller writes what is left after the last.
+void PostOnce(Journal& j, std::size_t k, CommitPoster& poster, std::string& unwritten) {
   if (j.posted.count(k)) return;
+  auto record = [&](std::string line) {
+    AppendToJournal(unwritten + line);
+    unwritten.clear();
+  };
   const PostOrder& order = j.posts[k];
   if (auto mark = j.posting.find(k); mark != j.posting.end()) {
     if (std::int32_t found = poster.FindPosted(order, mark->second); found > 0) {
-      AppendToJournal(Record({"POSTED", std::to_string(k), std::to_string(found)}));
+      record(Record({"POSTED", std::to_string(k), std::to_string(found)}));
       j.posted[k] = found;
       poster.LogFound(order, found);
       return;
     }
   }
-  const std::int32_t highest = poster.Highest(order);
+  std::int32_t highest = -1;
+  try {
+    highest = poster.Highest(order);
+  } catch (...) {
+    // The record of the post before is written as it would have been
+    // before this look at the area; an error writing it ends the run first.
+    if (!unwritten.empty()) AppendToJournal(unwritten);
+    throw;
+  }
   if (highest >= 0) {
-    AppendToJournal(Record({"POSTING", std::to_string(k), std::to_string(highest)}));
+    record(Record({"POSTING", std::to_string(k), std::to_string(highest)}));
     j.posting.emplace(k, highest);
+  } else if (!unwritten.empty()) {
+    record("");
   }
   const std::int32_t number = poster.Post(order);
-  AppendToJournal(Record({"POSTED", std::to_string(k), std::to_string(number)}));
+  unwritten = Record({"POSTED", std::to_string(k), std::to_string(number)});
   j.posted[k] = number;
 }
 
@@ -277,7 +296,9 @@ void RemoveGathered(const Gathered& gathered) {
 // Posts what is not posted yet, then installs what is not installed yet,
 // then removes the journal and the temporaries.
 void Finish(Journal& j, CommitPoster& poster, const std::vector<std::function<void()>>& notes) {
-  for (std::size_t k = 0; k < j.posts.size(); ++k) PostOnce(j, k, poster);
+  std::string unwritten;
+  for (std::size_t k = 0; k < j.posts.size(); ++k) PostOnce(j, k, poster, unwritten);
+  if (!unwritten.empty()) AppendToJournal(unwritten);
   for (const auto& note : notes) note();
   std::set<std::string> directories;
   for (const Install& i : j.installs) {

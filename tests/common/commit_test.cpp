@@ -28,7 +28,10 @@ using testkit::WriteFile;
 // fails as an area that cannot be opened does.
 class RecordingPoster : public CommitPoster {
  public:
-  std::int32_t Highest(const PostOrder&) override { return highest; }
+  std::int32_t Highest(const PostOrder&) override {
+    if (++looks == highestFailsAt) throw ProgramExit(3);
+    return highest;
+  }
   std::int32_t FindPosted(const PostOrder& order, std::int32_t above) override {
     searched.push_back(order.subject + " above " + std::to_string(above));
     return found;
@@ -46,6 +49,8 @@ class RecordingPoster : public CommitPoster {
   std::int32_t found = 0;
   int failAt = 0;
   int attempts = 0;
+  int highestFailsAt = 0;  // the look at the area before that post fails
+  int looks = 0;
   std::vector<std::string> posted, searched, logged;
 };
 
@@ -193,6 +198,23 @@ TEST_F(CommitTest, AFailedPostLeavesTheJournalAndTheNextRunPostsOnlyWhatIsMissin
   EXPECT_EQ(next.posted, std::vector<std::string>{"Second: second report"});
   ExpectAfter();
   EXPECT_FALSE(RollForward(next));
+}
+
+// The record of a post goes to the journal with the mark of the next one;
+// when the look at the area for that mark fails, the record is written all
+// the same, and the next run neither searches for nor repeats that post.
+TEST_F(CommitTest, APostIsRecordedWhenTheLookBeforeTheNextOneFails) {
+  Gather();
+  RecordingPoster failing;
+  failing.highestFailsAt = 2;
+  EXPECT_THROW(RunCommit(failing), ProgramExit);
+  EXPECT_EQ(failing.posted, std::vector<std::string>{"First: first report"});
+
+  RecordingPoster next;
+  EXPECT_TRUE(RollForward(next));
+  EXPECT_EQ(next.searched, std::vector<std::string>{});
+  EXPECT_EQ(next.posted, std::vector<std::string>{"Second: second report"});
+  ExpectAfter();
 }
 
 TEST_F(CommitTest, APostMadeJustBeforeTheEndIsFoundAndNotMadeAgain) {
