@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -145,21 +146,11 @@ void AppendToJournal(const std::string& record) {
   out.Close();
 }
 
-std::size_t Index(const std::string& text) {
-  std::size_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return SIZE_MAX;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
-  return text.empty() ? SIZE_MAX : n;
-}
-
-std::int32_t Number(const std::string& text) {
-  if (text.empty()) return 0;
-  std::size_t at = text[0] == '-' ? 1 : 0;
-  std::int64_t n = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && n < INT32_MAX; ++at) n = n * 10 + (text[at] - '0');
-  return static_cast<std::int32_t>(text[0] == '-' ? -n : n);
+// A record's post index; none for anything but plain digits.
+std::optional<std::size_t> Index(const std::string& text) {
+  const auto n = ReadInt32(text, NumberDigits::kDecimal);
+  if (!n || *n < 0 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return static_cast<std::size_t>(*n);
 }
 
 // False when the journal is damaged: without its header or its END line it
@@ -194,9 +185,13 @@ bool ParseJournal(const std::string& text, Journal& journal) {
       continue;
     }
     if (f.size() != 3) continue;
-    const std::size_t k = Index(f[1]);
-    if (k >= journal.posts.size()) continue;
-    const std::int32_t n = Number(f[2]);
+    // A record that names no post or no number is no record: the post
+    // is looked for or made again, never taken as done.
+    const auto post = Index(f[1]);
+    const auto number = ReadInt32(f[2], NumberDigits::kDecimal);
+    if (!post || *post >= journal.posts.size() || !number) continue;
+    const std::size_t k = *post;
+    const std::int32_t n = *number;
     if (kind == "POSTED") journal.posted[k] = n;
     // Of several attempts the first one's mark is searched from.
     if (kind == "POSTING" && !journal.posting.count(k)) journal.posting[k] = n;

@@ -81,10 +81,10 @@ class CopyRemoval {
   std::exception_ptr error_;
 };
 
-std::optional<bool> g_passesAtOnce;
+std::optional<bool> passesAtOnceSetting;
 
 bool PassesAtOnce() {
-  if (g_passesAtOnce) return *g_passesAtOnce;
+  if (passesAtOnceSetting) return *passesAtOnceSetting;
   // A file layer that fails its nth call (the fault sweeps) counts the
   // calls in one order only when the steps come one after the other.
   return &Fs() == &PosixFs() && std::thread::hardware_concurrency() > 1;
@@ -308,7 +308,7 @@ void NormalEnding() {
 
 }  // namespace
 
-void SetPassesAtOnceForTesting(std::optional<bool> atOnce) { g_passesAtOnce = atOnce; }
+void SetPassesAtOnceForTesting(std::optional<bool> atOnce) { passesAtOnceSetting = atOnce; }
 
 void NormalRun(const RunConfig& config) {
   WriteAt(1, 10, Colours().highlightColour, kBlack, "Working  |");

@@ -217,6 +217,27 @@ TEST_F(CommitTest, APostIsRecordedWhenTheLookBeforeTheNextOneFails) {
   ExpectAfter();
 }
 
+// A damaged record (a post index past 64 bits that would wrap onto the
+// second post, a number that is no number) is no record: the post is not
+// taken as made but looked for above its mark and made.
+TEST_F(CommitTest, ADamagedPostedRecordDoesNotCountAsAPost) {
+  for (const char* damaged : {"POSTED\t18446744073709551617\t12\r\n", "POSTED\t1\t12x\r\n",
+                              "POSTED\t1\t\r\n", "POSTED\t+1\t12\r\n"}) {
+    SCOPED_TRACE(damaged);
+    Gather();
+    RecordingPoster failing;
+    failing.failAt = 2;
+    EXPECT_THROW(RunCommit(failing), ProgramExit);
+    File::OpenAppend(kJournalName).WriteAll(damaged);
+
+    RecordingPoster next;
+    EXPECT_TRUE(RollForward(next));
+    EXPECT_EQ(next.searched, std::vector<std::string>{"Second above 11"});
+    EXPECT_EQ(next.posted, std::vector<std::string>{"Second: second report"});
+    ExpectAfter();
+  }
+}
+
 TEST_F(CommitTest, APostMadeJustBeforeTheEndIsFoundAndNotMadeAgain) {
   Gather();
   RecordingPoster failing;
