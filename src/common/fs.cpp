@@ -206,6 +206,8 @@ int FileSystem::SetOwner(int fd, std::uint32_t uid, std::uint32_t gid) { return 
 int FileSystem::SetMode(int fd, std::uint32_t mode) { return PosixFs().SetMode(fd, mode); }
 
 FileSystem& Fs() { return installedFs ? *installedFs : PosixFs(); }
+
+bool FileCallsMayRunAside() { return &Fs() == &PosixFs(); }
 void SetFs(FileSystem* fs) { installedFs = fs; }
 
 // ---- FaultyFileSystem --------------------------------------------------------

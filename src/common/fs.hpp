@@ -97,6 +97,11 @@ void SetFs(FileSystem* fs);
 
 FileSystem& PosixFs();
 
+// Whether work may make its file calls on a thread of its own: only beside
+// the real file system. A test's file system (one that fails its nth call)
+// counts the calls in one order only when they come one after the other.
+bool FileCallsMayRunAside();
+
 // The kinds of call a FaultyFileSystem can fail, as bits of a set.
 // MakeUnique and OpenUnnamed count as an open, LinkUnnamed as a rename,
 // SyncDir as a sync, Unlock as a lock; Stat,

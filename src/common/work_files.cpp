@@ -87,7 +87,7 @@ class CopyIndexer {
     std::string mark = std::move(index_.mark);
     index_ = LineStartIndex{};
     index_.mark = std::move(mark);
-    if (&Fs() != &PosixFs()) return;
+    if (!FileCallsMayRunAside()) return;
     fd_ = PosixFs().Open(copy, O_RDONLY, 0);
     if (fd_ < 0) return;
     thread_ = std::thread([this, mark = index_.mark] {

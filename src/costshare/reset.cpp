@@ -22,8 +22,6 @@ namespace talverin::costshare {
 
 namespace {
 
-inline constexpr const char* kLongDistanceLog = "LDCalls.LOG";
-
 // A record of the lists: the address, and the sysop's first and last name.
 // NthWord gives the last word again for a missing one ("1:100/8 Dee" names
 // Dee Dee).
@@ -118,7 +116,7 @@ void ResetCostData(const RunConfig& config) {
     WriteBothCostFiles(hubs, nodes);
   }
   RestartAccumulation(config);
-  if (digest::FileExists(kLongDistanceLog)) StageRemoval(ResolveCase(kLongDistanceLog));
+  if (digest::FileExists(digest::kLongDistanceLog)) StageRemoval(ResolveCase(digest::kLongDistanceLog));
 }
 
 }  // namespace talverin::costshare

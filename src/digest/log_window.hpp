@@ -58,6 +58,10 @@ struct LogPeriod {
 
 std::string LastRunFileName(const RunConfig& config);
 
+// The long-distance log: the run extends it with the calls it priced, a
+// RESET removes it.
+inline constexpr const char* kLongDistanceLog = "LDCalls.LOG";
+
 // A reader of a text file (found without regard to case) whose buffer fits
 // the file: its size, at most 1 MiB. A pass over a small file then does not
 // set up a buffer many times its size.

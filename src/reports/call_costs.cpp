@@ -83,7 +83,7 @@ class LdCallsLog {
   }
 
  private:
-  std::string target_ = ResolveCase(kLdCallsLog);
+  std::string target_ = ResolveCase(digest::kLongDistanceLog);
   std::optional<FileReplacement> extended_;
   std::string path_;
 };

@@ -16,8 +16,6 @@
 
 namespace talverin::reports {
 
-inline constexpr const char* kLdCallsLog = "LDCalls.LOG";
-
 void PriceCalls(const RunConfig& config, const digest::LogPeriod& period);
 void SaveLastRun(const RunConfig& config, const digest::LogPeriod& period);
 

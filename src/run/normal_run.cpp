@@ -57,7 +57,7 @@ class CopyRemoval {
   }
 
   void Start() {
-    if (&Fs() != &PosixFs() || thread_.joinable()) return;
+    if (!FileCallsMayRunAside() || thread_.joinable()) return;
     thread_ = std::thread([this] {
       try {
         digest::RemoveFile(digest::kLogCopy);
@@ -85,9 +85,7 @@ std::optional<bool> passesAtOnceSetting;
 
 bool PassesAtOnce() {
   if (passesAtOnceSetting) return *passesAtOnceSetting;
-  // A file layer that fails its nth call (the fault sweeps) counts the
-  // calls in one order only when the steps come one after the other.
-  return &Fs() == &PosixFs() && std::thread::hardware_concurrency() > 1;
+  return FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1;
 }
 
 // The passes that read nothing but the log copy and write nothing but work
