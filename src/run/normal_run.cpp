@@ -39,13 +39,14 @@ struct Step {
 void Progress(std::string_view text) { WriteAt(1, 12, kWhite, kBlack, text); }
 
 // The log copy can be a gigabyte, and deleting it (the kernel frees every
-// page of it) costs a daily run about a fifth of the time of the copy. No
-// step reads the copy once the reports are written, so it is deleted on a
-// thread of its own while the run commits, and the clean-up waits for that
-// at its place in the order (and ends the run with its error, as its own
-// deletion would). Only beside the real file system: a test's file system
-// sees every call of the run in the run's order, and the clean-up deletes
-// the copy itself.
+// page of it) costs a daily run about a fifth of the time of the copy. It is
+// deleted on a thread of its own once no step will read it again, while the
+// run goes on, and the clean-up waits for that at its place in the order
+// (and ends the run with its error, as its own deletion would). A failure
+// of a step after the start is that step's, as it would be: the deletion's
+// own error is then dropped. Only beside the real file system: a test's
+// file system sees every call of the run in the run's order, and the
+// clean-up deletes the copy itself.
 class CopyRemoval {
  public:
   CopyRemoval() = default;
@@ -56,9 +57,12 @@ class CopyRemoval {
     if (thread_.joinable()) thread_.join();
   }
 
-  void Start() {
+  // `readersDone`, run on the deletion's thread first, returns once the
+  // last reader of the copy running elsewhere is through with it.
+  void Start(std::function<void()> readersDone = {}) {
     if (!FileCallsMayRunAside() || thread_.joinable()) return;
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, readersDone = std::move(readersDone)] {
+      if (readersDone) readersDone();
       try {
         digest::RemoveFile(digest::kLogCopy);
       } catch (...) {
@@ -129,7 +133,24 @@ class PassesAhead {
   }
 
   void Start() {
-    if (!passes_.empty()) thread_ = std::thread([this] { RunAll(); });
+    if (passes_.empty()) return;
+    thread_ = std::thread([this] {
+      RunAll();
+      {
+        const std::lock_guard hold(mutex_);
+        through_ = true;
+      }
+      changed_.notify_all();
+    });
+  }
+
+  // Whether the passes run on their thread (after Start).
+  bool running() const { return thread_.joinable(); }
+  // Returns once the thread has ended its last pass: every pass done, or
+  // the thread stopped after a failure or at the end of the run.
+  void WaitUntilThrough() {
+    std::unique_lock hold(mutex_);
+    changed_.wait(hold, [&] { return through_; });
   }
 
  private:
@@ -175,6 +196,7 @@ class PassesAhead {
   std::exception_ptr failure_;  // of the last of them
   std::size_t taken_ = 0;       // passes whose step the run has reached
   bool stop_ = false;           // the run ended early: no further pass
+  bool through_ = false;        // the thread is through with its passes
   std::thread thread_;
 };
 
@@ -232,7 +254,13 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
 
   // The call costs are sorted the same way, except that the file is not
   // deleted before the sorted copy is written over it.
-  steps.push_back({[&] { reports::PriceCalls(config, period); }, '\\'});
+  // The last step of the table that reads the log copy while the others
+  // run ahead: the copy goes once they are through too.
+  steps.push_back({[&] {
+                     reports::PriceCalls(config, period);
+                     if (ahead.running()) removal.Start([&ahead] { ahead.WaitUntilThrough(); });
+                   },
+                   '\\'});
   steps.push_back({[] { digest::SortTextFile(digest::kCallCostFile, digest::kSortOutput); }, '|'});
   steps.push_back({[] { digest::CopyWholeFile(digest::kSortOutput, digest::kCallCostFile); }, '/'});
   steps.push_back({[] { digest::RemoveFile(digest::kSortOutput); }, '|'});
@@ -324,8 +352,9 @@ void NormalRun(const RunConfig& config) {
     return;
   }
 
-  CopyRemoval removal;
+  // The deletion of the copy may wait for the passes ahead: it ends first.
   PassesAhead ahead;
+  CopyRemoval removal;
   for (const Step& step : StepsAfterCopy(config, period, removal, ahead)) {
     step.operation();
     SpinnerStep(step.spinner);
