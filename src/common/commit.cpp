@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "common/file_error.hpp"
@@ -36,6 +39,9 @@ struct Install {
 struct Gathered {
   bool open = false;
   std::vector<PostOrder> posts;
+  // One per post: the forcing of its body copy to disk (none when the
+  // report was not there), which the commit waits for before its journal.
+  std::vector<std::future<void>> bodySyncs;
   std::vector<Install> installs;
   std::set<std::string> directories;
   std::vector<std::function<void()>> notes;
@@ -78,23 +84,51 @@ void SyncDirectory(const std::string& dir) {
   if (r < 0) throw FileError(-r, "sync directory", dir);
 }
 
-void SyncFile(const std::string& path) {
-  int fd = Fs().Open(path, O_RDONLY, 0);
+void SyncFile(const std::string& path, FileSystem& fs = Fs()) {
+  const int fd = fs.Open(path, O_RDONLY, 0);
   if (fd < 0) throw FileError(-fd, "open", path);
-  File f(fd, path);
-  f.Sync();
-  f.Close();
+  const int synced = fs.Sync(fd);
+  const int closed = fs.Close(fd);
+  if (synced < 0) throw FileError(-synced, "sync", path);
+  if (closed < 0) throw FileError(-closed, "close", path);
 }
 
 void CopyInto(const std::string& source, File& out) {
   File in = File::OpenRead(source);
-  char block[8192];
-  for (;;) {
-    std::size_t got = in.ReadSome(block, sizeof block);
-    if (got == 0) break;
-    out.WriteAll(block, got);
-  }
+  CopyRest(in, out);
   in.Close();
+}
+
+// The body copies reach the disk before the journal that names them. A
+// copy's writing to disk starts when it is made and runs while the run goes
+// on; its end is waited for here, and the first failure, in the order of
+// the posts, ends the run as the sync would have there.
+void SyncBodies(std::vector<std::future<void>>& syncs) {
+  for (auto& sync : syncs) {
+    if (sync.valid()) sync.get();
+  }
+}
+
+// Forces a body copy to disk: from now on, on a thread of its own, where
+// file calls may run aside; otherwise when the commit asks for it.
+std::future<void> BodySync(const std::string& copy) {
+  if (FileCallsMayRunAside()) {
+    try {
+      return std::async(std::launch::async, [copy] { SyncFile(copy, PosixFs()); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the commit syncs it itself.
+    }
+  }
+  return std::async(std::launch::deferred, [copy] { SyncFile(copy); });
+}
+
+// Waits for the syncs still running, so that nothing touches a copy after
+// the commit has let it go; the ones not begun are dropped.
+void AwaitBodySyncs(std::vector<std::future<void>>& syncs) {
+  for (auto& sync : syncs) {
+    if (sync.valid() && sync.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) sync.wait();
+  }
+  syncs.clear();
 }
 
 std::vector<std::string> SplitFields(std::string_view line) {
@@ -279,8 +313,9 @@ void SweepTemporaries(std::set<std::string> directories) {
 // The temporaries and copies of gathered changes that no journal names, so
 // that nothing will ever install them. The run is ending on a failure
 // already: what cannot be removed is left for the next run's sweep.
-void RemoveGathered(const Gathered& gathered) {
+void RemoveGathered(Gathered& gathered) {
   if (!gathered.open) return;
+  AwaitBodySyncs(gathered.bodySyncs);
   for (const Install& i : gathered.installs) {
     if (!i.temp.empty()) Fs().Remove(i.temp);
   }
@@ -355,11 +390,15 @@ std::string DecodeJournalField(std::string_view field) {
 }
 
 void OpenCommit() {
+  AwaitBodySyncs(TheCommit().bodySyncs);
   TheCommit() = Gathered{};
   TheCommit().open = true;
 }
 
-void AbandonCommit() { TheCommit() = Gathered{}; }
+void AbandonCommit() {
+  AwaitBodySyncs(TheCommit().bodySyncs);
+  TheCommit() = Gathered{};
+}
 
 void DiscardCommit() {
   Gathered gathered = std::move(TheCommit());
@@ -419,19 +458,21 @@ void StagePost(PostOrder order) {
   // A report that is not there is posted with an empty body, and so is the
   // copy that is not there.
   RemoveIfThere(copy);
+  std::future<void> sync;
   if (!order.body.empty() && PathExists(order.body)) {
     try {
       File out = File::Create(copy);
       CopyInto(ResolveCase(order.body), out);
-      out.Sync();
       out.Close();
     } catch (...) {
       Fs().Remove(copy);
       throw;
     }
+    sync = BodySync(copy);
   }
   order.body = copy;
   c.posts.push_back(std::move(order));
+  c.bodySyncs.push_back(std::move(sync));
 }
 
 void AfterPosts(std::function<void()> note) {
@@ -452,6 +493,7 @@ void RunCommit(CommitPoster& poster) {
     return;
   }
   try {
+    SyncBodies(gathered.bodySyncs);
     WriteJournal(gathered.posts, gathered.installs);
   } catch (...) {
     // A journal in place (only its directory failed to reach the disk)

@@ -7,8 +7,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
 #include "common/commit.hpp"
 #include "common/file_error.hpp"
@@ -178,6 +181,9 @@ class PosixFileSystem : public FileSystem {
     while (fd < 0 && errno == EINTR);
     return Err(fd);
   }
+  void StartWriteback(int fd, std::int64_t offset, std::int64_t n) override {
+    ::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
+  }
   int LinkUnnamed(int fd, const std::string& path) override {
     if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
     // Linking by the descriptor itself needs a capability that a sysop's
@@ -204,6 +210,9 @@ int FileSystem::ReadLink(const std::string& path, std::string& target) {
 }
 int FileSystem::SetOwner(int fd, std::uint32_t uid, std::uint32_t gid) { return PosixFs().SetOwner(fd, uid, gid); }
 int FileSystem::SetMode(int fd, std::uint32_t mode) { return PosixFs().SetMode(fd, mode); }
+void FileSystem::StartWriteback(int fd, std::int64_t offset, std::int64_t n) {
+  PosixFs().StartWriteback(fd, offset, n);
+}
 
 FileSystem& Fs() { return installedFs ? *installedFs : PosixFs(); }
 
@@ -379,6 +388,10 @@ int FaultyFileSystem::LinkUnnamed(int fd, const std::string& path) {
   return PosixFs().LinkUnnamed(fd, path);
 }
 
+void FaultyFileSystem::StartWriteback(int fd, std::int64_t offset, std::int64_t n) {
+  if (!skipSync) PosixFs().StartWriteback(fd, offset, n);
+}
+
 // ---- Names -----------------------------------------------------------------
 
 std::string DirName(std::string_view path) {
@@ -543,6 +556,85 @@ std::string OwnTarget(const std::string& path) {
     at = target.starts_with('/') ? target : JoinPath(DirName(at), target);
   }
   throw FileError(ELOOP, "follow", path);
+}
+
+void CopyRest(File& in, File& out) {
+  bool copied = false;
+  for (;;) {
+    const ssize_t r = Fs().CopyRange(in.fd(), out.fd(), std::size_t{1} << 30);
+    if (r == 0) return;
+    if (r > 0) {
+      copied = true;
+      continue;
+    }
+    const int err = static_cast<int>(-r);
+    if (!copied && (err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP ||
+                    err == EBADF || err == EPERM))
+      break;
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) throw FileError(kWriteFailed, "write", out.path());
+    throw FileError(err, "copy", out.path());
+  }
+  std::vector<char> block(std::size_t{64} << 10);
+  for (std::size_t got; (got = in.ReadSome(block.data(), block.size())) > 0;) out.WriteAll(block.data(), got);
+}
+
+struct WritebackAside::Worker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  int fd = -1;
+  std::int64_t asked = 0;  // the end of the bytes asked for
+  std::int64_t done = 0;   // the end of the bytes passed on
+  bool stop = false;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock hold(mutex);
+    for (;;) {
+      wake.wait(hold, [&] { return stop || asked > done; });
+      if (asked <= done) return;
+      const int file = fd;
+      const std::int64_t from = done, to = asked;
+      done = asked;
+      hold.unlock();
+      PosixFs().StartWriteback(file, from, to - from);
+      hold.lock();
+    }
+  }
+};
+
+WritebackAside::WritebackAside() = default;
+WritebackAside::~WritebackAside() { Finish(); }
+
+void WritebackAside::Upto(int fd, std::int64_t end) {
+  if (!FileCallsMayRunAside()) {
+    if (end > passed_) Fs().StartWriteback(fd, passed_, end - passed_);
+    passed_ = std::max(passed_, end);
+    return;
+  }
+  if (!worker_) {
+    worker_ = std::make_unique<Worker>();
+    worker_->fd = fd;
+    worker_->thread = std::thread([w = worker_.get()] { w->Run(); });
+  }
+  {
+    const std::lock_guard hold(worker_->mutex);
+    worker_->fd = fd;
+    worker_->asked = std::max(worker_->asked, end);
+  }
+  worker_->wake.notify_one();
+}
+
+void WritebackAside::Finish() {
+  if (!worker_) return;
+  {
+    const std::lock_guard hold(worker_->mutex);
+    worker_->stop = true;
+    // What is not passed on yet stays for the file's Sync.
+    worker_->asked = worker_->done;
+  }
+  worker_->wake.notify_one();
+  worker_->thread.join();
+  worker_.reset();
 }
 
 void RemoveOrThrow(const std::string& path) {

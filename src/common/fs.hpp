@@ -81,6 +81,11 @@ class FileSystem {
   // Gives the unnamed file open on `fd` the name `path`; never replaces an
   // entry: -EEXIST when any entry of that name exists.
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+  // Starts writing n bytes of the open file from `offset` (n 0: to its
+  // end) to disk and returns without waiting (sync_file_range): a Sync
+  // later finds that much less to do. A hint only; it forces nothing to
+  // disk and never fails.
+  virtual void StartWriteback(int fd, std::int64_t offset, std::int64_t n);
   // The entry itself: a symlink is not followed (isLink, its owner).
   virtual int Lstat(const std::string& path, FileStat& out);
   virtual int ReadLink(const std::string& path, std::string& target);
@@ -173,9 +178,11 @@ class FaultyFileSystem : public FileSystem {
   int SyncDir(const std::string& dir) override;
   int OpenUnnamed(const std::string& dir, int mode) override;
   int LinkUnnamed(int fd, const std::string& path) override;
+  void StartWriteback(int fd, std::int64_t offset, std::int64_t n) override;
 
   int writesSeen = 0;  // counted under the lock; read it once the calls are over
-  // Sync and SyncDir succeed without forcing anything to disk (sweeps run
+  // Sync and SyncDir succeed without forcing anything to disk, and no
+  // writeback is started (sweeps run
   // an operation thousands of times; what they check does not need the
   // disk).
   bool skipSync = false;
@@ -279,6 +286,35 @@ class File {
 // directory that others may write, to have a root cron job overwrite a
 // file of their choice) is refused: FileError EACCES naming it.
 std::string OwnTarget(const std::string& path);
+
+// Copies the rest of `in` to the end of `out`: inside the kernel (as cp
+// does) where the file systems can, through a buffer otherwise. A full disk
+// part way is a failed write (101), as for a buffered copy.
+void CopyRest(File& in, File& out);
+
+// Writeback of a file while it is written: its bytes go to disk from a
+// thread of its own where FileCallsMayRunAside(), so that the writer goes on
+// at once and its Sync finds little left to do; beside a test's file system
+// the writeback is started at once, in the writer's order. Only a hint: it
+// forces nothing to disk and never fails.
+class WritebackAside {
+ public:
+  WritebackAside();
+  ~WritebackAside();
+  WritebackAside(const WritebackAside&) = delete;
+  WritebackAside& operator=(const WritebackAside&) = delete;
+
+  // Has the disk take the bytes of `fd` below `end`; the descriptor stays
+  // open until Finish.
+  void Upto(int fd, std::int64_t end);
+  // Waits until the thread is done with the descriptor.
+  void Finish();
+
+ private:
+  struct Worker;
+  std::unique_ptr<Worker> worker_;
+  std::int64_t passed_ = 0;  // beside a test's file system
+};
 
 void RemoveOrThrow(const std::string& path);
 void RenameOverOrThrow(const std::string& from, const std::string& to);

@@ -18,6 +18,9 @@ using namespace fido;
 namespace {
 
 constexpr std::size_t kDatePartSize = 11;
+// The spilled text goes to disk in steps of this size while the rest of the
+// message is made, so that the save's sync finds little left to write.
+constexpr std::int64_t kWritebackStep = 1 << 20;
 
 constexpr FlagBits kFlags[] = {
     {DraftFlag::kPrivate, kPrivate},         {DraftFlag::kCrash, kCrash},
@@ -109,6 +112,7 @@ void FidoArea::DiscardWorkFile() {
 void FidoArea::BeginMessage() {
   error_ = 0;
   spilled_ = 0;
+  writebackStarted_ = 0;
   writeError_ = 0;
   headerTime_.clear();
   // An unsaved message (or one whose save failed) leaves nothing behind.
@@ -136,6 +140,10 @@ void FidoArea::SpillText(std::string_view block) {
   writeError_ = work_.WriteAt(static_cast<std::int64_t>(kHeaderSize) + spilled_, block.data(),
                               block.size());
   spilled_ += static_cast<std::int64_t>(block.size());
+  if (writeError_ == 0 && spilled_ - writebackStarted_ >= kWritebackStep) {
+    work_.StartWriteback(static_cast<std::int64_t>(kHeaderSize) + spilled_);
+    writebackStarted_ = spilled_;
+  }
 }
 
 void FidoArea::OnAddressSet(AddressSide side) {

@@ -117,6 +117,8 @@ class FidoArea : public MsgDraft {
   AreaFile work_;
   std::string workName_;
   std::int64_t spilled_ = 0;
+  // How much of the spilled text the disk has been asked to take already.
+  std::int64_t writebackStarted_ = 0;
   std::uint16_t writeError_ = 0;
   // The date-and-time text's time part: HH:MM:SS.
   std::string headerTime_;

@@ -36,7 +36,7 @@ bool LocksUnsupported(int err) {
 }
 
 AreaFile::AreaFile(AreaFile&& other) noexcept
-    : fd_(other.fd_), pos_(other.pos_), path_(std::move(other.path_)) {
+    : fd_(other.fd_), pos_(other.pos_), path_(std::move(other.path_)), writeback_(std::move(other.writeback_)) {
   other.fd_ = -1;
 }
 
@@ -46,6 +46,7 @@ AreaFile& AreaFile::operator=(AreaFile&& other) noexcept {
   fd_ = other.fd_;
   pos_ = other.pos_;
   path_ = std::move(other.path_);
+  writeback_ = std::move(other.writeback_);
   other.fd_ = -1;
   return *this;
 }
@@ -102,6 +103,7 @@ std::uint16_t AreaFile::LinkAs(const std::string& path) {
 }
 
 std::uint16_t AreaFile::Close() {
+  writeback_.reset();
   if (fd_ < 0) return 0;
   int fd = fd_;
   fd_ = -1;
@@ -184,9 +186,16 @@ std::uint16_t AreaFile::Truncate(std::int64_t size) {
 }
 
 std::uint16_t AreaFile::Sync() {
+  writeback_.reset();
   if (fd_ < 0) return EBADF;
   int r = Fs().Sync(fd_);
   return r < 0 ? Code(r) : 0;
+}
+
+void AreaFile::StartWriteback(std::int64_t end) {
+  if (fd_ < 0) return;
+  if (!writeback_) writeback_ = std::make_unique<WritebackAside>();
+  writeback_->Upto(fd_, end);
 }
 
 std::uint16_t AreaFile::Lock(std::int64_t start, std::int64_t length) {

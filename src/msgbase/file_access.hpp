@@ -15,9 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/file_error.hpp"
+#include "common/fs.hpp"
 
 namespace talverin::msgbase {
 
@@ -94,6 +96,10 @@ class AreaFile {
   std::uint16_t Truncate(std::int64_t size);
   // Forces the file's data to disk.
   std::uint16_t Sync();
+  // Has the disk take the bytes below `end` while the writer goes on
+  // (WritebackAside); Sync then waits for less. Sync and Close wait for
+  // the writeback's thread first.
+  void StartWriteback(std::int64_t end);
 
   // Exclusive lock of a byte range, retried while another program holds it
   // (up to kShareAttempts, kLockPauseMs after each failed attempt).
@@ -105,6 +111,7 @@ class AreaFile {
   int fd_ = -1;
   std::int64_t pos_ = 0;
   std::string path_;
+  std::unique_ptr<WritebackAside> writeback_;
 };
 
 // Reads n bytes at an offset of a file that is opened read-only for the

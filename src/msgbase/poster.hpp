@@ -8,7 +8,7 @@
 
 namespace talverin::msgbase {
 
-// While the run's commit is open the post is queued for it (with a copy of
+// While the run's commit is open the post is queued for it (StagePost takes
 // the body); otherwise it is made at once (PostReportNow).
 void PostReport(const RunConfig& config, const std::string& destText, const std::string& toName,
                 const std::string& bodyFile, const std::string& subject);

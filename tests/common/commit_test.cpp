@@ -159,6 +159,28 @@ TEST_F(CommitTest, AJournalWhoseDirectoryFailedToSyncIsFinishedByTheNextRun) {
   ExpectAfter();
 }
 
+// The report copies reach the disk before the journal that names them: a
+// copy that cannot be forced there ends the run before anything is changed,
+// and nothing of the run is left.
+TEST_F(CommitTest, AReportCopyThatCannotReachTheDiskEndsTheRunBeforeItsJournal) {
+  FaultyFileSystem faulty;
+  ScopedFs use(faulty);
+  Gather();
+  faulty.FailCall({.nth = 2, .err = EIO, .calls = kCallSync});
+  RecordingPoster poster;
+  try {
+    RunCommit(poster);
+    ADD_FAILURE() << "the commit went through";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.code(), EIO);
+    EXPECT_NE(std::string(e.what()).find(std::string(kTemporaryPrefix) + "post-2"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(poster.posted, std::vector<std::string>{});
+  ExpectBefore();
+  EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries("lists"), std::vector<std::string>{});
+}
+
 // A file of several links (a files.bbs that two areas share) is rewritten
 // in place, and only when the run commits: a run that fails before has not
 // changed it, and the run that finishes the commit changes it under every

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_error.hpp"
@@ -338,6 +340,67 @@ TEST(File, ReadsAndOpenErrors) {
   rw.Close();
   EXPECT_EQ(ReadFile("made.dat"), "xy");
   EXPECT_EQ(FileErrorCode([] { File::OpenReadWrite("absent.dat"); }), ENOENT);
+}
+
+// The kernel's copy and the buffered one (a file system that cannot copy
+// in the kernel) give the same bytes, from where the source stands to the
+// end of what the destination holds; a full disk part way is a failed write.
+TEST(CopyRest, CopiesTheRestInTheKernelOrThroughABuffer) {
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  for (const bool inKernel : {true, false}) {
+    TempDir dir;
+    WriteFile("in.dat", big);
+    FaultyFileSystem faulty;
+    std::optional<ScopedFs> use;
+    if (!inKernel) use.emplace(faulty);
+    File in = File::OpenRead("in.dat");
+    in.Seek(7);
+    File out = File::Create("out.dat");
+    out.WriteAll("head:");
+    CopyRest(in, out);
+    out.Close();
+    EXPECT_EQ(ReadFile("out.dat"), "head:" + big.substr(7)) << inKernel;
+  }
+  TempDir dir;
+  WriteFile("in.dat", big);
+  FaultyFileSystem faulty;
+  ScopedFs use(faulty);
+  File in = File::OpenRead("in.dat");
+  File out = File::Create("out.dat");
+  faulty.FailWrite(3, ENOSPC, /*shortWrite=*/true);
+  EXPECT_EQ(FileErrorCode([&] { CopyRest(in, out); }), kWriteFailed);
+}
+
+// The writeback of a file being written is asked for in the writer's order,
+// each byte once, beside a test's file system; on a thread of its own
+// beside the real one, where the file is whole once the thread is done.
+TEST(WritebackAside, HintsEachRangeOnceAndLeavesTheFileWhole) {
+  class Recording : public FaultyFileSystem {
+   public:
+    void StartWriteback(int, std::int64_t offset, std::int64_t n) override { ranges.push_back({offset, n}); }
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+  } recording;
+  {
+    ScopedFs use(recording);
+    WritebackAside writeback;
+    for (std::int64_t end : {100, 100, 250, 200, 400}) writeback.Upto(3, end);
+    writeback.Finish();
+  }
+  EXPECT_EQ(recording.ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 100}, {100, 150}, {250, 150}}));
+
+  TempDir dir;
+  const std::string block(64 << 10, 'x');
+  File out = File::Create("big.dat");
+  WritebackAside writeback;
+  for (int i = 1; i <= 40; ++i) {
+    out.WriteAll(block);
+    writeback.Upto(out.fd(), std::int64_t{i} * static_cast<std::int64_t>(block.size()));
+  }
+  writeback.Finish();
+  out.Sync();
+  out.Close();
+  EXPECT_EQ(ReadFile("big.dat").size(), 40 * block.size());
 }
 
 }  // namespace

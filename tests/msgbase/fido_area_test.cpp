@@ -395,5 +395,29 @@ TEST_F(FidoAreaTest, LongTextsSpanManyWindows) {
   EXPECT_EQ(m.attributes, 0x0181);
 }
 
+// A report of megabytes goes to disk while it is posted, from a thread of
+// its own beside the real file system: the message is whole, and a disk
+// that fills after the writeback began leaves no message and no work file.
+TEST_F(FidoAreaTest, AMessageOfMegabytesIsWholeOrNotThere) {
+  std::string body;
+  for (int i = 0; body.size() < (std::size_t{3} << 20); ++i) body += "line " + std::to_string(i) + " of a long report\r";
+  {
+    FidoArea area;
+    Begin(area, {0, 250, 12, 0}, {0, 250, 0, 0});
+    area.PutText(body);
+    ASSERT_EQ(area.SaveMessage(), 0);
+    EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, body);
+  }
+  FaultyFileSystem faulty;
+  ScopedFs useFs(faulty);
+  FidoArea area;
+  Begin(area, {0, 250, 12, 0}, {0, 250, 0, 0});
+  area.PutText(body.substr(0, body.size() / 2));
+  faulty.FailWrite(1, ENOSPC);
+  area.PutText(body.substr(body.size() / 2));
+  EXPECT_EQ(area.SaveMessage(), ENOSPC);
+  EXPECT_EQ(Listing("net"), std::vector<std::string>{"2.msg"});
+}
+
 }  // namespace
 }  // namespace talverin::msgbase
