@@ -80,12 +80,18 @@ std::string Centre(std::string_view text, int width, char fill) {
 }
 
 std::string RightJustify(std::string_view text, int width, char fill) {
-  text = Clip(text);
-  std::size_t w = ClampWidth(width);
-  if (text.size() > w) return std::string(text.substr(0, w));
-  std::string field(w, fill);
-  field.replace(w - text.size(), text.size(), text);
+  std::string field;
+  AppendRightJustified(field, text, width, fill);
   return field;
+}
+
+void AppendRightJustified(std::string& out, std::string_view text, int width, char fill) {
+  text = Clip(text);
+  const std::size_t w = ClampWidth(width);
+  // A longer text keeps its first characters, as in a left-justified field.
+  const std::size_t n = std::min(text.size(), w);
+  out.append(w - n, fill);
+  out.append(text.substr(0, n));
 }
 
 std::string UpperCase(std::string_view text) {

@@ -16,6 +16,8 @@ std::string LeftJustify(std::string_view text, int width, char fill = ' ');
 void AppendLeftJustified(std::string& out, std::string_view text, int width, char fill = ' ');
 std::string Centre(std::string_view text, int width, char fill = ' ');
 std::string RightJustify(std::string_view text, int width, char fill = ' ');
+// RightJustify added to the end of `out`.
+void AppendRightJustified(std::string& out, std::string_view text, int width, char fill = ' ');
 // ASCII case folding: only a-z and A-Z change; bytes of code page 437
 // above 127 stay as they are.
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -17,6 +17,7 @@
 #include "msgbase/area_id.hpp"
 #include "msgbase/date_texts.hpp"
 #include "msgbase/msg_area.hpp"
+#include "msgbase/spill_file.hpp"
 
 namespace talverin::msgbase {
 
@@ -66,11 +67,24 @@ void WarnMissingKeys(const RunConfig& config) {
   }
 }
 
+// The body's lines, each ended by a carriage return as PutLine ends it,
+// handed to the area a block of many lines at a time: a report of a
+// hundred megabytes reaches the message at the speed of copying it.
 void PutBody(MsgArea& area, const std::string& bodyFile) {
   if (!FileExists(bodyFile)) return;
   LineReader reader(ResolveCase(bodyFile));
+  const std::size_t blockSize = TextBlockSize();
+  std::string block;
+  block.reserve(blockSize + kMaxLine + 1);
   std::string_view line;
-  while (reader.Next(line)) area.PutLine(line);
+  while (reader.Next(line)) {
+    block.append(line);
+    block.push_back('\r');
+    if (block.size() < blockSize) continue;
+    area.PutText(block);
+    block.clear();
+  }
+  area.PutText(block);
   reader.Close();
 }
 

@@ -29,7 +29,7 @@ namespace talverin::msgbase {
 // file and the base, and a guarded update's budget of old bytes in memory:
 // a report of many megabytes is posted in a few such blocks of memory, a
 // few large writes each.
-inline constexpr std::size_t kTextBlock = 64 * 1024;
+inline constexpr std::size_t kTextBlock = 256 * 1024;
 // kTextBlock, or the block a test set.
 std::size_t TextBlockSize();
 // Tests that sweep faults through spills and block writes of small texts

@@ -8,6 +8,7 @@
 #include "common/line_reader.hpp"
 #include "digest/work_files.hpp"
 #include "msgbase/poster.hpp"
+#include "reports/report_lines.hpp"
 #include "reports/summary_report.hpp"
 
 namespace talverin::reports {
@@ -17,30 +18,15 @@ namespace {
 const std::string kRule(73, '\xCD');
 
 // A list file's lines, indented; a list that is not there adds nothing.
-void CopyList(TextWriter& out, const std::string& name) {
+void CopyList(ReportLines& out, const std::string& name) {
   if (!digest::FileExists(name)) return;
   LineReader reader(ResolveCase(name));
   std::string_view line;
-  while (reader.Next(line)) {
-    out.Raw("      ");
-    out.Line(line);
-  }
+  while (reader.Next(line)) out.Text("      ").Text(line).End();
   reader.Close();
 }
 
-}  // namespace
-
-std::string DetailedReportName(const RunConfig& config) {
-  const std::string report = config.reportName.empty() ? kDefaultReportName : config.reportName;
-  const std::string dir = DirName(report);
-  std::string base = BaseName(report);
-  const std::size_t point = base.find('.');
-  if (point != std::string::npos) base.resize(point);
-  return ResolveCase(JoinPath(dir, base + ".dtl"));
-}
-
-void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string& path) {
-  TextWriter out = TextWriter::Rewrite(path);
+void DetailedLines(ReportLines& out, const digest::LogPeriod& period) {
   out.Line(" ");
   out.Line(CentredIn80("Detailed Report"));
   out.Line(CentredIn80("From  " + StampText(period.periodStart) + "   to   " + period.lastEntryDate + " " +
@@ -57,7 +43,21 @@ void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string&
   out.Line(" ");
   out.Line("   Files and Mail Received");
   CopyList(out, digest::kRcvdList);
-  out.Close();
+}
+
+}  // namespace
+
+std::string DetailedReportName(const RunConfig& config) {
+  const std::string report = config.reportName.empty() ? kDefaultReportName : config.reportName;
+  const std::string dir = DirName(report);
+  std::string base = BaseName(report);
+  const std::size_t point = base.find('.');
+  if (point != std::string::npos) base.resize(point);
+  return ResolveCase(JoinPath(dir, base + ".dtl"));
+}
+
+void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string& path) {
+  WriteReportLines(TextWriter::Rewrite(path), [&](ReportLines& out) { DetailedLines(out, period); });
 }
 
 void WriteDetailedReport(const RunConfig& config, const digest::LogPeriod& period) {

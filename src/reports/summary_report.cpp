@@ -1,6 +1,5 @@
 #include "reports/summary_report.hpp"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "reports/call_costs.hpp"
 #include "reports/detailed_report.hpp"
 #include "reports/mail_totals.hpp"
+#include "reports/report_lines.hpp"
 
 namespace talverin::reports {
 
@@ -35,9 +35,11 @@ constexpr int kBoxInside = 70;
 const std::string kBar(1, kVertical);
 const std::string kLeftEdge = "    " + kBar;
 
-std::string BoxLine(std::string_view content) { return kLeftEdge + LeftJustify(content, kBoxInside) + kBar; }
+void BoxLine(ReportLines& out, std::string_view content) {
+  out.Text(kLeftEdge).Left(content, kBoxInside).Text(kBar).End();
+}
 
-std::string EmptyBoxLine() { return BoxLine(""); }
+void EmptyBoxLine(ReportLines& out) { BoxLine(out, ""); }
 
 std::string BoxTop() { return "    " + std::string(1, kTopLeft) + std::string(kBoxInside, kHorizontal) + kTopRight; }
 
@@ -50,15 +52,16 @@ std::string BoxBottom() {
 }
 
 // A header whose labels stand over the columns of the lines below it.
-std::string Header(std::string_view label, std::string_view rest, int restWidth) {
-  return kLeftEdge + std::string(label) + RightJustify(rest, restWidth);
+void Header(ReportLines& out, std::string_view label, std::string_view rest, int restWidth) {
+  out.Text(kLeftEdge).Text(label).Right(rest, restWidth).End();
 }
 
 const std::string kKbCpsLabels = " kb              Cps   " + kBar;
 
 // Calls `each` with every line of a work file; a file that is not there
 // has no lines.
-void ForEachLine(const std::string& name, const std::function<void(std::string_view)>& each) {
+template <typename Each>
+void ForEachLine(const std::string& name, Each each) {
   if (!digest::FileExists(name)) return;
   LineReader reader(ResolveCase(name));
   std::string_view line;
@@ -67,8 +70,8 @@ void ForEachLine(const std::string& name, const std::function<void(std::string_v
 }
 
 // A total file's lines, each in a box line (cut to the box).
-void CopyTotals(TextWriter& out, const std::string& name) {
-  ForEachLine(name, [&](std::string_view line) { out.Line(BoxLine(TrimRight(line))); });
+void CopyTotals(ReportLines& out, const std::string& name) {
+  ForEachLine(name, [&](std::string_view line) { BoxLine(out, TrimmedRight(line)); });
 }
 
 struct CostTotals {
@@ -77,15 +80,15 @@ struct CostTotals {
 };
 
 void TakeTotal(std::string_view line, CostTotals& totals) {
-  const std::string word = NthWord(line, 1);
-  if (word == "ACOST") totals.accumulated = MoneyText(TextToInt32(NthWord(line, 2)));
-  if (word == "DAILYTOTAL") totals.daily = MoneyText(TextToInt32(NthWord(line, 2)));
+  const std::string_view word = NthWordOf(line, 1);
+  if (word == "ACOST") totals.accumulated = MoneyText(TextToInt32(NthWordOf(line, 2)));
+  if (word == "DAILYTOTAL") totals.daily = MoneyText(TextToInt32(NthWordOf(line, 2)));
 }
 
 // The call lines of the sorted call costs, and the two totals after them.
 // Without the file (or without its total lines) the day costs nothing and
 // the accumulated cost is what the previous runs carried.
-CostTotals CopyCalls(TextWriter& out, const digest::LogPeriod& period) {
+CostTotals CopyCalls(ReportLines& out, const digest::LogPeriod& period) {
   CostTotals totals{MoneyText(0), MoneyText(period.carriedCost)};
   if (!digest::FileExists(digest::kCallCostFile)) return totals;
   LineReader reader(ResolveCase(digest::kCallCostFile));
@@ -93,8 +96,7 @@ CostTotals CopyCalls(TextWriter& out, const digest::LogPeriod& period) {
   while (reader.Next(line)) {
     const bool acost = Contains(line, "ACOST");
     if (!acost && !Contains(line, "DAILYTOT")) {
-      out.Line(kLeftEdge + std::string(9, ' ') + LeftJustify(NthWord(line, 1), 18) +
-               RightJustify(NthWord(line, 3), 8) + RightJustify(kBar, 36));
+      out.Text(kLeftEdge).Fill(9).Left(NthWordOf(line, 1), 18).Right(NthWordOf(line, 3), 8).Right(kBar, 36).End();
     }
     if (!acost && !Contains(line, "DAILYTOTAL")) continue;
     TakeTotal(line, totals);
@@ -103,6 +105,58 @@ CostTotals CopyCalls(TextWriter& out, const digest::LogPeriod& period) {
   }
   reader.Close();
   return totals;
+}
+
+// The report's lines, from the work files of the run.
+void SummaryLines(ReportLines& out, const RunConfig& config, const digest::LogPeriod& period) {
+  out.Line(" ");
+  out.Line(" ");
+  out.Line(CentredIn80("Sorvantis Log Summary Report"));
+  out.Line(CentredIn80("for"));
+  out.Line(CentredIn80(config.bbs));
+  out.Line(CentredIn80(StampText(period.periodStart) + "  to  " + period.lastEntryDate + " " +
+                       period.lastEntryTime));
+  out.Line(BoxTop());
+
+  Header(out, "    Mail Sent", kKbCpsLabels, 58);
+  CopyTotals(out, digest::kMailSentTotals);
+  EmptyBoxLine(out);
+  Header(out, "    Mail Received", kBar, 54);
+  CopyTotals(out, digest::kMailReceivedTotals);
+  EmptyBoxLine(out);
+  out.Line(SectionRule());
+  EmptyBoxLine(out);
+
+  Header(out, "    Files Sent", kKbCpsLabels, 57);
+  CopyTotals(out, digest::kFilesSentList);
+  EmptyBoxLine(out);
+  Header(out, "    Files Received", kBar, 53);
+  CopyTotals(out, digest::kFilesReceivedList);
+  EmptyBoxLine(out);
+  out.Line(SectionRule());
+  EmptyBoxLine(out);
+
+  Header(out, "     Calling Costs", kBar, 53);
+  Header(out, "             Node              Cost", kBar, 36);
+  const CostTotals totals = CopyCalls(out, period);
+  EmptyBoxLine(out);
+  // The day's total starts in column 37 while the costs above it end in
+  // column 40: the report has always looked like this.
+  out.Line(kLeftEdge + std::string(12, ' ') + LeftJustify("Total", 19) + LeftJustify(totals.daily, 17) +
+           RightJustify(kBar, 23));
+  EmptyBoxLine(out);
+  out.Line(kLeftEdge + "   Accummulated Cost" + RightJustify(totals.accumulated, 15) + RightJustify(kBar, 36));
+  BoxLine(out, "   from  " + StampText(period.accumulationStart));
+  EmptyBoxLine(out);
+  out.Line(SectionRule());
+  EmptyBoxLine(out);
+
+  Header(out, "      Summary of Calls", kBar, 49);
+  EmptyBoxLine(out);
+  ForEachLine(digest::kCallCountsFile, [&](std::string_view line) {
+    out.Text(kLeftEdge).Fill(3).Left(line, 45).Right(kBar, 23).End();
+  });
+  out.Line(BoxBottom());
 }
 
 }  // namespace
@@ -116,56 +170,7 @@ std::string SummaryReportName(const RunConfig& config) {
 
 void WriteSummaryReportFile(const RunConfig& config, const digest::LogPeriod& period,
                             const std::string& path) {
-  TextWriter out = TextWriter::Rewrite(path);
-  out.Line(" ");
-  out.Line(" ");
-  out.Line(CentredIn80("Sorvantis Log Summary Report"));
-  out.Line(CentredIn80("for"));
-  out.Line(CentredIn80(config.bbs));
-  out.Line(CentredIn80(StampText(period.periodStart) + "  to  " + period.lastEntryDate + " " +
-                       period.lastEntryTime));
-  out.Line(BoxTop());
-
-  out.Line(Header("    Mail Sent", kKbCpsLabels, 58));
-  CopyTotals(out, digest::kMailSentTotals);
-  out.Line(EmptyBoxLine());
-  out.Line(Header("    Mail Received", kBar, 54));
-  CopyTotals(out, digest::kMailReceivedTotals);
-  out.Line(EmptyBoxLine());
-  out.Line(SectionRule());
-  out.Line(EmptyBoxLine());
-
-  out.Line(Header("    Files Sent", kKbCpsLabels, 57));
-  CopyTotals(out, digest::kFilesSentList);
-  out.Line(EmptyBoxLine());
-  out.Line(Header("    Files Received", kBar, 53));
-  CopyTotals(out, digest::kFilesReceivedList);
-  out.Line(EmptyBoxLine());
-  out.Line(SectionRule());
-  out.Line(EmptyBoxLine());
-
-  out.Line(Header("     Calling Costs", kBar, 53));
-  out.Line(Header("             Node              Cost", kBar, 36));
-  const CostTotals totals = CopyCalls(out, period);
-  out.Line(EmptyBoxLine());
-  // The day's total starts in column 37 while the costs above it end in
-  // column 40: the report has always looked like this.
-  out.Line(kLeftEdge + std::string(12, ' ') + LeftJustify("Total", 19) + LeftJustify(totals.daily, 17) +
-           RightJustify(kBar, 23));
-  out.Line(EmptyBoxLine());
-  out.Line(kLeftEdge + "   Accummulated Cost" + RightJustify(totals.accumulated, 15) + RightJustify(kBar, 36));
-  out.Line(BoxLine("   from  " + StampText(period.accumulationStart)));
-  out.Line(EmptyBoxLine());
-  out.Line(SectionRule());
-  out.Line(EmptyBoxLine());
-
-  out.Line(Header("      Summary of Calls", kBar, 49));
-  out.Line(EmptyBoxLine());
-  ForEachLine(digest::kCallCountsFile, [&](std::string_view line) {
-    out.Line(kLeftEdge + "   " + LeftJustify(line, 45) + RightJustify(kBar, 23));
-  });
-  out.Line(BoxBottom());
-  out.Close();
+  WriteReportLines(TextWriter::Rewrite(path), [&](ReportLines& out) { SummaryLines(out, config, period); });
 }
 
 void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period) {

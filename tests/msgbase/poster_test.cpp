@@ -104,9 +104,15 @@ TEST_F(PosterTest, BodyLinesAreStoredAsRead) {
   std::string high;
   for (int c = 0x80; c < 0x100; ++c) high += static_cast<char>(c);
   WriteFile("body.txt", std::string(300, 'a') + "\r\n\r\n" + high + "\n" + control + "\rlast");
-  ASSERT_EQ(Post("0:250/12", "body.txt"), 0);
   std::string want = kCharset + std::string(255, 'a') + "\r\r" + high + "\r" + control + "\rlast\r" + kTail;
-  EXPECT_EQ(DecodeMsg(ReadFile("net/2.msg")).text, want);
+  // The body reaches the message in blocks of many lines: also with blocks
+  // smaller than one line, and with one that ends inside the body.
+  int number = 2;
+  for (std::size_t block : {std::size_t{0}, std::size_t{7}, std::size_t{300}}) {
+    testkit::ScopedTextBlock useBlock{block};
+    ASSERT_EQ(Post("0:250/12", "body.txt"), 0);
+    EXPECT_EQ(DecodeMsg(ReadFile("net/" + std::to_string(number++) + ".msg")).text, want) << block;
+  }
 }
 
 TEST_F(PosterTest, MissingBodyGivesOnlyTheClosingLines) {
