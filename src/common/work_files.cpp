@@ -203,11 +203,11 @@ std::size_t sortBudget = kSortMemoryBudget;
 
 void SetSortBudgetForTesting(std::size_t bytes) { sortBudget = bytes == 0 ? kSortMemoryBudget : bytes; }
 
-void SortTextFile(const std::string& source, const std::string& destination) {
+void SortTextFile(const std::string& source, const std::string& destination, std::size_t sortsAtOnce) {
   if (!FileExists(source)) return;
   // The lists of a first run over a year's log outgrow any memory a small
   // system has: the sort keeps a fixed budget and merges sorted runs.
-  SortLinesOfFile(ResolveCase(source), ResolveCase(destination), sortBudget);
+  SortLinesOfFile(ResolveCase(source), ResolveCase(destination), std::max<std::size_t>(1, sortBudget / sortsAtOnce));
 }
 
 }  // namespace talverin

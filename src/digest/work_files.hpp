@@ -28,6 +28,10 @@ inline constexpr const char* kRcvdRecords = "FILEREC.$$$";          // records o
 inline constexpr const char* kSentList = "SENT.$$$";                // transfer lines, sent
 inline constexpr const char* kRcvdList = "RCVD.$$$";                // transfer lines, received
 inline constexpr const char* kSortOutput = "$$.$$";                 // a sorted list before it is copied back
+// The same for each list while the lists are sorted at once (run/step_chains.hpp).
+inline constexpr const char* kSentSorted = "SENTSORT.$$$";
+inline constexpr const char* kRcvdSorted = "RCVDSORT.$$$";
+inline constexpr const char* kCallCostSorted = "COSTSORT.$$$";
 inline constexpr const char* kMailReceivedTotals = "TOTMSGR.$$$";   // mail received per node
 inline constexpr const char* kMailSentTotals = "TOTMSGS.$$$";       // mail sent per node
 inline constexpr const char* kFilesReceivedList = "TOTFILR.$$$";    // files received
@@ -72,6 +76,9 @@ inline constexpr WorkFile kWorkFiles[] = {
     {kMailSentTotals, true, true},
     {kMailReceivedTotals, true, true},
     {kSortOutput, false, true},
+    {kSentSorted, false, true},
+    {kRcvdSorted, false, true},
+    {kCallCostSorted, false, true},
     {kLastRunWork, false, true},
     {kRequestLog, false, true},
     {kRequestList, false, true},

@@ -23,10 +23,11 @@ int RunSummary(const std::vector<std::string>& arguments, std::FILE* errors = st
 // to the clean-up of the work files, and the ending with "FINISHED".
 void NormalRun(const RunConfig& config);
 
-// Whether a few passes of the normal run run ahead on a thread of their own:
-// by default where the machine has more than one core and the file layer
-// is the system's (a faulty one counts its calls in one order only when the
-// steps come one after the other); a value decides it for the tests.
+// Whether the chains of steps of the normal run that share nothing run at
+// once, each on a thread of its own: by default where the machine has more
+// than one core and the file layer is the system's (a faulty one counts its
+// calls in one order only when the steps come one after the other); a value
+// decides it for the tests.
 void SetPassesAtOnceForTesting(std::optional<bool> atOnce);
 
 // Once the configuration is read: finishes what an interrupted run began to

@@ -1,17 +1,17 @@
 // The normal run: a fixed table of steps, one after the other, each handing
 // its results to the next through work files. The spinner moves after every
-// step, whether or not the step had anything to do. A few passes over the
-// log copy run ahead on a thread of their own (PassesAhead); to the screen,
-// the run log and the files the run is the same.
-#include <condition_variable>
+// step, whether or not the step had anything to do. The chains of steps
+// that share nothing run at once on threads of their own (StepChains); to
+// the screen, the run log and the files the run is the same.
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "common/console.hpp"
+#include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
@@ -22,10 +22,12 @@
 #include "digest/work_files.hpp"
 #include "reports/call_costs.hpp"
 #include "reports/call_stats.hpp"
+#include "reports/cost_table.hpp"
 #include "reports/mail_totals.hpp"
 #include "reports/request_report.hpp"
 #include "reports/summary_report.hpp"
 #include "run/main_run.hpp"
+#include "run/step_chains.hpp"
 
 namespace talverin::run {
 
@@ -92,113 +94,62 @@ bool PassesAtOnce() {
   return FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1;
 }
 
-// The passes that read nothing but the log copy and write nothing but work
-// files of their own, which no step before theirs reads: they run ahead,
-// one after the other in the order of the table, on a thread of their own
-// while the steps before them go on. Each such step waits for its pass and
-// ends as the pass ended, its file error thrown there, so that the screen,
-// the run log and the files are those of a run of one step after the other:
-// a failure is that of the earliest step, and a run that ends before it
-// reaches a pass's step removes what the pass wrote.
-class PassesAhead {
- public:
-  PassesAhead() = default;
-  PassesAhead(const PassesAhead&) = delete;
-  PassesAhead& operator=(const PassesAhead&) = delete;
+// The chains of steps that may run at once (run/step_chains.hpp): the
+// passes that read nothing but the log copy, each followed by the steps that
+// read nothing but what its own chain wrote.
+enum Chain : std::size_t { kSentChain, kRcvdChain, kCostChain, kCountChain, kRequestChain, kChains };
 
-  ~PassesAhead() {
-    if (!thread_.joinable()) return;
-    {
-      const std::lock_guard hold(mutex_);
-      stop_ = true;
+// The pricing tells on the screen and in the run log, at the first call it
+// prices, that the cost table cannot be used: it runs at once with the
+// other chains only when it has nothing to tell, so that the texts keep
+// their place in the run.
+bool PricingSaysNothing(const RunConfig& config) {
+  if (config.costFile.empty()) return true;
+  try {
+    return reports::LoadCostTable(config.costFile).usable();
+  } catch (...) {
+    return false;
+  }
+}
+
+// The steps that sort a list and put the sorted lines in its place sort
+// through the one work file $$.$$ when they come one after the other. While
+// the lists are sorted at once, each chain sorts into a file of its own (its
+// `aside`), and at a step's place the run ends as it would have there: a
+// failure names $$.$$, and the sorted file is left under that name.
+FileError AsSortOutputFailure(const FileError& e, const std::string& aside) {
+  const std::string name = ResolveCase(aside);
+  FileStat st;
+  if (Fs().Stat(name, st) == 0) Fs().RenameOver(name, digest::kSortOutput);
+  std::string path = e.path();
+  for (std::size_t at; (at = path.find(name)) != std::string::npos;) path.replace(at, name.size(), digest::kSortOutput);
+  if (path == e.path()) return e;
+  FileError named(e.code(), e.operation(), path);
+  named.hint = e.hint;
+  return named;
+}
+
+// The sorts that run at the same time share the memory of one.
+std::size_t SortsAtOnce(const StepChains& chains) {
+  std::size_t sorts = 0;
+  for (Chain chain : {kSentChain, kRcvdChain, kCostChain}) sorts += chains.Started(chain);
+  return std::max<std::size_t>(1, sorts);
+}
+
+// A step of a chain on its sorted file, whichever that file's name.
+std::function<void()> SortStep(StepChains& chains, Chain chain, const std::string& aside,
+                               std::function<void(const std::string& sorted)> step) {
+  std::function<void()> take = chains.Add(
+      chain, [&chains, chain, aside, step] { step(chains.Started(chain) ? aside : digest::kSortOutput); }, {aside});
+  return [&chains, chain, aside, take] {
+    try {
+      take();
+    } catch (const FileError& e) {
+      if (!chains.Started(chain)) throw;
+      throw AsSortOutputFailure(e, aside);
     }
-    thread_.join();
-    for (std::size_t i = taken_; i < finished_; ++i) {
-      for (const std::string& name : passes_[i].outputs) Fs().Remove(name);
-    }
-  }
-
-  // A pass and the work files it makes; returns the operation of its step:
-  // the pass itself until Start().
-  std::function<void()> Add(std::function<void()> pass, std::vector<std::string> outputs) {
-    const std::size_t i = passes_.size();
-    passes_.push_back({std::move(pass), std::move(outputs)});
-    return [this, i] {
-      if (thread_.joinable()) {
-        Take(i);
-      } else {
-        passes_[i].operation();
-      }
-    };
-  }
-
-  void Start() {
-    if (passes_.empty()) return;
-    thread_ = std::thread([this] {
-      RunAll();
-      {
-        const std::lock_guard hold(mutex_);
-        through_ = true;
-      }
-      changed_.notify_all();
-    });
-  }
-
-  // Whether the passes run on their thread (after Start).
-  bool running() const { return thread_.joinable(); }
-  // Returns once the thread has ended its last pass: every pass done, or
-  // the thread stopped after a failure or at the end of the run.
-  void WaitUntilThrough() {
-    std::unique_lock hold(mutex_);
-    changed_.wait(hold, [&] { return through_; });
-  }
-
- private:
-  void RunAll() {
-    for (std::size_t i = 0; i < passes_.size(); ++i) {
-      {
-        const std::lock_guard hold(mutex_);
-        if (stop_) return;
-      }
-      std::exception_ptr failure;
-      try {
-        passes_[i].operation();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      {
-        const std::lock_guard hold(mutex_);
-        finished_ = i + 1;
-        failure_ = failure;
-      }
-      changed_.notify_all();
-      if (failure) return;
-    }
-  }
-
-  // Steps take their passes in order, so every pass before i succeeded and
-  // a failure seen here is that of pass i.
-  void Take(std::size_t i) {
-    std::unique_lock hold(mutex_);
-    changed_.wait(hold, [&] { return finished_ > i; });
-    taken_ = i + 1;
-    if (failure_ && finished_ == i + 1) std::rethrow_exception(failure_);
-  }
-
-  struct Pass {
-    std::function<void()> operation;
-    std::vector<std::string> outputs;
   };
-  std::vector<Pass> passes_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t finished_ = 0;    // passes that the thread is through with
-  std::exception_ptr failure_;  // of the last of them
-  std::size_t taken_ = 0;       // passes whose step the run has reached
-  bool stop_ = false;           // the run ended early: no further pass
-  bool through_ = false;        // the thread is through with its passes
-  std::thread thread_;
-};
+}
 
 // DOS ignores blanks at the end of a file name, so a LOG line with trailing
 // blanks named the log itself there. Here the blanks would be part of the
@@ -211,16 +162,19 @@ std::string MailerLogName(const std::string& configured) {
 
 // The sorted list replaces the list: sorted into $$.$$, the list deleted,
 // $$.$$ copied back and deleted. Four steps, each with its spinner.
-void AddSortSteps(std::vector<Step>& steps, const std::string& list, char s1, char s2, char s3,
-                  char s4) {
-  steps.push_back({[list] { digest::SortTextFile(list, digest::kSortOutput); }, s1});
-  steps.push_back({[list] { digest::RemoveFile(list); }, s2});
-  steps.push_back({[list] { digest::CopyWholeFile(digest::kSortOutput, list); }, s3});
-  steps.push_back({[] { digest::RemoveFile(digest::kSortOutput); }, s4});
+void AddSortSteps(std::vector<Step>& steps, StepChains& chains, Chain chain, const std::string& aside,
+                  const std::string& list, char s1, char s2, char s3, char s4) {
+  auto add = [&](std::function<void(const std::string&)> step, char spinner) {
+    steps.push_back({SortStep(chains, chain, aside, std::move(step)), spinner});
+  };
+  add([list, &chains](const std::string& sorted) { digest::SortTextFile(list, sorted, SortsAtOnce(chains)); }, s1);
+  add([list](const std::string&) { digest::RemoveFile(list); }, s2);
+  add([list](const std::string& sorted) { digest::CopyWholeFile(sorted, list); }, s3);
+  add([](const std::string& sorted) { digest::RemoveFile(sorted); }, s4);
 }
 
 std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period, CopyRemoval& removal,
-                                 PassesAhead& ahead) {
+                                 StepChains& chains) {
   using digest::Direction;
   std::vector<Step> steps;
   steps.push_back({[&] { digest::FindPeriodStartDate(config, period); }, '|'});
@@ -232,45 +186,64 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                      digest::FindPeriodStartOffset(period);
                      // Without the copy the passes say so, on the screen in
                      // their order: they run in the steps.
-                     if (PassesAtOnce() && digest::FileExists(digest::kLogCopy)) ahead.Start();
+                     if (!PassesAtOnce() || !digest::FileExists(digest::kLogCopy)) return;
+                     std::vector<std::size_t> atOnce = {kSentChain, kRcvdChain, kCountChain, kRequestChain};
+                     if (PricingSaysNothing(config)) atOnce.push_back(kCostChain);
+                     chains.Start(atOnce);
                    },
                    '|'});
 
-  steps.push_back({[&] { digest::CollectTransfers(Direction::Sent, period); }, '\\'});
-  steps.push_back({[] { digest::WriteTransferList(digest::kSentRecords, digest::kSentList); }, '|'});
-  AddSortSteps(steps, digest::kSentList, '/', '|', '\\', '|');
-
-  steps.push_back(
-      {ahead.Add([&] { digest::CollectTransfers(Direction::Rcvd, period); }, {digest::kRcvdRecords}), '/'});
-  steps.push_back({ahead.Add([] { digest::WriteTransferList(digest::kRcvdRecords, digest::kRcvdList); },
-                             {digest::kRcvdList}),
+  steps.push_back({chains.Add(kSentChain, [&] { digest::CollectTransfers(Direction::Sent, period); },
+                              {digest::kSentRecords}),
+                   '\\'});
+  steps.push_back({chains.Add(kSentChain, [] { digest::WriteTransferList(digest::kSentRecords, digest::kSentList); },
+                              {digest::kSentList}),
                    '|'});
-  AddSortSteps(steps, digest::kRcvdList, '\\', '|', '/', '|');
+  AddSortSteps(steps, chains, kSentChain, digest::kSentSorted, digest::kSentList, '/', '|', '\\', '|');
 
-  steps.push_back({[] { reports::MailTotals(digest::kRcvdList, digest::kMailReceivedTotals); }, '\\'});
-  steps.push_back({[] { reports::MailTotals(digest::kSentList, digest::kMailSentTotals); }, '|'});
-  steps.push_back({[] { reports::FileList(digest::kRcvdList, digest::kFilesReceivedList); }, '/'});
-  steps.push_back({[] { reports::FileList(digest::kSentList, digest::kFilesSentList); }, '|'});
+  steps.push_back({chains.Add(kRcvdChain, [&] { digest::CollectTransfers(Direction::Rcvd, period); },
+                              {digest::kRcvdRecords}),
+                   '/'});
+  steps.push_back({chains.Add(kRcvdChain, [] { digest::WriteTransferList(digest::kRcvdRecords, digest::kRcvdList); },
+                              {digest::kRcvdList}),
+                   '|'});
+  AddSortSteps(steps, chains, kRcvdChain, digest::kRcvdSorted, digest::kRcvdList, '\\', '|', '/', '|');
+
+  auto listStep = [&chains](Chain chain, void (*make)(const std::string&, const std::string&), const char* list,
+                            const char* output) {
+    return chains.Add(chain, [make, list, output] { make(list, output); }, {output});
+  };
+  steps.push_back({listStep(kRcvdChain, reports::MailTotals, digest::kRcvdList, digest::kMailReceivedTotals), '\\'});
+  steps.push_back({listStep(kSentChain, reports::MailTotals, digest::kSentList, digest::kMailSentTotals), '|'});
+  steps.push_back({listStep(kRcvdChain, reports::FileList, digest::kRcvdList, digest::kFilesReceivedList), '/'});
+  steps.push_back({listStep(kSentChain, reports::FileList, digest::kSentList, digest::kFilesSentList), '|'});
 
   // The call costs are sorted the same way, except that the file is not
   // deleted before the sorted copy is written over it.
-  // The last step of the table that reads the log copy while the others
-  // run ahead: the copy goes once they are through too.
-  steps.push_back({[&] {
-                     reports::PriceCalls(config, period);
-                     if (ahead.running()) removal.Start([&ahead] { ahead.WaitUntilThrough(); });
+  // The last step of the table that reads the log copy while the chains
+  // run at once: the copy goes once they are through too.
+  const std::function<void()> priceCalls =
+      chains.Add(kCostChain, [&] { reports::PriceCalls(config, period); }, {digest::kCallCostFile});
+  steps.push_back({[&chains, &removal, priceCalls] {
+                     priceCalls();
+                     if (chains.Running()) removal.Start([&chains] { chains.WaitUntilThrough(); });
                    },
                    '\\'});
-  steps.push_back({[] { digest::SortTextFile(digest::kCallCostFile, digest::kSortOutput); }, '|'});
-  steps.push_back({[] { digest::CopyWholeFile(digest::kSortOutput, digest::kCallCostFile); }, '/'});
-  steps.push_back({[] { digest::RemoveFile(digest::kSortOutput); }, '|'});
+  auto costSort = [&](std::function<void(const std::string&)> step, char spinner) {
+    steps.push_back({SortStep(chains, kCostChain, digest::kCallCostSorted, std::move(step)), spinner});
+  };
+  costSort([&chains](const std::string& sorted) {
+    digest::SortTextFile(digest::kCallCostFile, sorted, SortsAtOnce(chains));
+  }, '|');
+  costSort([](const std::string& sorted) { digest::CopyWholeFile(sorted, digest::kCallCostFile); }, '/');
+  costSort([](const std::string& sorted) { digest::RemoveFile(sorted); }, '|');
 
   steps.push_back({[&] {
                      if (config.hubList) costshare::AccumulateCosts(config, period);
                    },
                    '|'});
-  steps.push_back({ahead.Add([&] { reports::CountCalls(period); },
-                             {digest::kCallCountsFile, digest::kFailedCallsFile}),
+  steps.push_back({chains.Add(kCountChain, [&] { reports::CountCalls(period); },
+                              {digest::kCallCountsFile, digest::kFailedCallsFile}),
                    '/'});
   steps.push_back({[&] {
                      Progress("Creating Report.....");
@@ -281,7 +254,8 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   if (config.requestReport) {
     std::vector<std::string> outputs = {digest::kRequestLog};
     if (config.filesBbs) outputs.emplace_back(digest::kRequestList);
-    collectRequests = ahead.Add([&] { reports::CollectRequests(config, period); }, std::move(outputs));
+    collectRequests =
+        chains.Add(kRequestChain, [&] { reports::CollectRequests(config, period); }, std::move(outputs));
   }
   steps.push_back({[&config, collectRequests] {
                      if (!config.requestReport) return;
@@ -352,10 +326,10 @@ void NormalRun(const RunConfig& config) {
     return;
   }
 
-  // The deletion of the copy may wait for the passes ahead: it ends first.
-  PassesAhead ahead;
+  // The deletion of the copy may wait for the chains: it ends first.
+  StepChains chains(kChains);
   CopyRemoval removal;
-  for (const Step& step : StepsAfterCopy(config, period, removal, ahead)) {
+  for (const Step& step : StepsAfterCopy(config, period, removal, chains)) {
     step.operation();
     SpinnerStep(step.spinner);
   }

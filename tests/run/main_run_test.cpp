@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <set>
 
 #include "common/console.hpp"
@@ -259,20 +260,119 @@ TEST_F(MainRunTest, AFullDiskAtAnyWriteLeavesNoSortedRuns) {
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
 }
 
-// The passes that run ahead end a run as steps one after the other do: a
-// work file that cannot be made, from the first step's to the last pass's,
-// gives either way the same code and message, the same texts on the screen
-// in their order, the same spinner and run log, and the same files (those
-// of passes whose steps the run did not reach are gone).
-TEST_F(MainRunTest, PassesAheadEndAsStepsOneAfterTheOtherDo) {
-  auto endingOf = [&](const char* file, bool atOnce) {
+// Fails one call on one file: the nth open, deletion or write of the file
+// of that name, with EIO; the calls of a file come from one chain only, so
+// the nth is the same call whether the chains run at once or not.
+class OneCallOnAFile : public FaultyFileSystem {
+ public:
+  OneCallOnAFile(std::string op, std::string name, int nth) : op_(std::move(op)), name_(std::move(name)), nth_(nth) {}
+
+  int Open(const std::string& path, int flags, int mode) override {
+    if (Fails("open", path)) return -EIO;
+    const int fd = FaultyFileSystem::Open(path, flags, mode);
+    const std::lock_guard hold(mutex_);
+    if (fd >= 0 && BaseName(path) == name_) writing_.insert(fd);
+    return fd;
+  }
+  int Close(int fd) override {
+    {
+      const std::lock_guard hold(mutex_);
+      writing_.erase(fd);
+    }
+    return FaultyFileSystem::Close(fd);
+  }
+  int Remove(const std::string& path) override { return Fails("remove", path) ? -EIO : FaultyFileSystem::Remove(path); }
+  ssize_t Write(int fd, const void* buf, std::size_t n) override {
+    bool fails;
+    {
+      const std::lock_guard hold(mutex_);
+      fails = op_ == "write" && writing_.count(fd) > 0 && ++seen_ == nth_;
+      hit_ = hit_ || fails;
+    }
+    return fails ? -EIO : FaultyFileSystem::Write(fd, buf, n);
+  }
+
+  bool hit() const {
+    const std::lock_guard hold(mutex_);
+    return hit_;
+  }
+
+ private:
+  bool Fails(const char* op, const std::string& path) {
+    const std::lock_guard hold(mutex_);
+    if (op_ != op || BaseName(path) != name_ || ++seen_ != nth_) return false;
+    hit_ = true;
+    return true;
+  }
+
+  const std::string op_, name_;
+  const int nth_;
+  mutable std::mutex mutex_;
+  int seen_ = 0;
+  bool hit_ = false;
+  std::set<int> writing_;  // descriptors open on the file
+};
+
+// The chains of steps that run at once end a run as steps one after the
+// other do: a failure at any step, from the first pass to the last report,
+// gives either way the same code and message, the same screen write by
+// write with the spinner, the same run log and the same files (those of the
+// steps that the run did not reach are gone, and a sort's own file is left
+// as $$.$$), with a usable cost table and with one that the pricing reports.
+TEST_F(MainRunTest, ChainsAtOnceEndAsStepsOneAfterTheOtherDo) {
+  struct Fault {
+    const char* op;
+    const char* name;
+    int nth;
+    // The same call while the sorts run at once, where they sort into files
+    // of their own.
+    const char* nameAtOnce = nullptr;
+    int nthAtOnce = 0;
+  };
+  const Fault kFaults[] = {
+      {"open", "nowhere", 1},
+      {"open", "FILESENT.$$$", 1},         // the transfers sent
+      {"open", "SENT.$$$", 1},             // their list
+      {"open", "$$.$$", 1, "SENTSORT.$$$", 1},         // its sort
+      {"write", "$$.$$", 1, "SENTSORT.$$$", 1},        // its sort, part written
+      {"remove", "SENT.$$$", 2},           // the unsorted list deleted
+      {"open", "$$.$$", 2, "SENTSORT.$$$", 2},         // the sorted list copied back
+      {"open", "SENT.$$$", 3},             // the same, the list made anew
+      {"remove", "$$.$$", 2, "SENTSORT.$$$", 2},       // the sorted list deleted
+      {"open", "FILEREC.$$$", 1},          // the same for the transfers received
+      {"open", "RCVD.$$$", 1},
+      {"open", "$$.$$", 3, "RCVDSORT.$$$", 1},
+      {"write", "$$.$$", 2, "RCVDSORT.$$$", 1},
+      {"remove", "RCVD.$$$", 2},
+      {"open", "$$.$$", 4, "RCVDSORT.$$$", 2},
+      {"remove", "$$.$$", 4, "RCVDSORT.$$$", 2},
+      {"open", "TOTMSGR.$$$", 1},          // the totals and the file lists
+      {"open", "TOTMSGS.$$$", 1},
+      {"open", "TOTFILR.$$$", 1},
+      {"open", "TOTFILS.$$$", 1},
+      {"open", "CALLCOST.$$$", 1},         // the priced calls, sorted the same way
+      {"open", "$$.$$", 5, "COSTSORT.$$$", 1},
+      {"open", "CALLCOST.$$$", 3},
+      {"remove", "$$.$$", 6, "COSTSORT.$$$", 2},
+      {"open", "CALLSTOT.$$$", 1},         // the call counts
+      {"open", "FAILED.$$$", 1},
+      {"open", "daily.rpt", 1},            // the summary report
+      {"open", "FRRLOG.$$$", 1},           // the request report
+  };
+  const std::string kUsableCosts = CrLf({"DIAL PREFIX 713", "COST LOCAL 0", "555- 5"});
+  auto endingOf = [&](const std::string& costs, const Fault& fault, bool atOnce) {
     for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
     WriteTinySystem();
-    WriteFile("TALVERIN.CFG", TinyConfig() + CrLf({"REQUESTREPORT Y", "DETAILED Y"}));
+    WriteFile("TALVERIN.CFG", TinyConfig() + CrLf({"REQUESTREPORT Y", "DETAILED Y", "LDLOG Y"}));
+    WriteFile("cost.tbl", costs);
     RecordingScreen screen;
     ScopedScreen scopedScreen(screen);
-    FaultyFileSystem faulty;
-    faulty.FailPath("open", file, ENOSPC);
+    const bool aside = atOnce && fault.nameAtOnce;
+    std::string failing = aside ? fault.nameAtOnce : fault.name;
+    // Pricing that reports its cost table stays in its place, and its sort,
+    // the only one then, goes through $$.$$.
+    if (failing == digest::kCallCostSorted && costs != kUsableCosts) failing = digest::kSortOutput;
+    OneCallOnAFile faulty(fault.op, failing, aside ? fault.nthAtOnce : fault.nth);
     SetPassesAtOnceForTesting(atOnce);
     int code;
     {
@@ -280,11 +380,8 @@ TEST_F(MainRunTest, PassesAheadEndAsStepsOneAfterTheOtherDo) {
       code = Run({});
     }
     SetPassesAtOnceForTesting(std::nullopt);
-    std::string ending = "code " + std::to_string(code) + "\n" + errors + "\n";
-    for (const auto& w : screen.writes) {
-      ending += std::to_string(w.row) + "," + std::to_string(w.column) + " " + w.text + "\n";
-    }
-    ending += std::string(screen.spins.begin(), screen.spins.end()) + "\n";
+    EXPECT_EQ(faulty.hit(), fault.name != std::string("nowhere"));
+    std::string ending = "code " + std::to_string(code) + "\n" + errors + "\n" + screen.sequence;
     std::set<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
       if (e.is_regular_file()) names.insert(e.path().string());
@@ -292,10 +389,11 @@ TEST_F(MainRunTest, PassesAheadEndAsStepsOneAfterTheOtherDo) {
     for (const std::string& name : names) ending += name + "\n" + ReadFile(name) + "\n";
     return ending;
   };
-  for (const char* file : {"FILESENT.$$$", "SENT.$$$", "FILEREC.$$$", "RCVD.$$$", "TOTMSGR.$$$", "CALLCOST.$$$",
-                           "CALLSTOT.$$$", "FAILED.$$$", "daily.rpt", "FRRLOG.$$$", "nowhere"}) {
-    SCOPED_TRACE(file);
-    EXPECT_EQ(endingOf(file, true), endingOf(file, false));
+  for (const std::string& costs : {kUsableCosts, CrLf({"no dial line"})}) {
+    for (const Fault& fault : kFaults) {
+      SCOPED_TRACE(costs + " " + fault.op + " " + fault.name + " #" + std::to_string(fault.nth));
+      EXPECT_EQ(endingOf(costs, fault, true), endingOf(costs, fault, false));
+    }
   }
 }
 

@@ -109,9 +109,8 @@ TEST_F(PersistentFilesSweep, ReportAll) {
 
 TEST_F(PersistentFilesSweep, NormalRun) { Sweep("normal run", ResetSystem, {}); }
 
-// The same with the passes that may run ahead on their own thread doing so
-// (and the request and detailed reports on, so that every one of them
-// runs): the calls come in no fixed order, so the nth call is another one
+// The same with the chains of steps that may run at once doing so (and the
+// request and detailed reports on, so that every one of them runs): the calls come in no fixed order, so the nth call is another one
 // from run to run, but whichever fails, the persistent files are old or
 // wholly new, the code is a failure's, and no sorted run is left.
 TEST_F(PersistentFilesSweep, NormalRunWithPassesAhead) {

@@ -24,7 +24,13 @@ class RecordingScreen : public MemoryScreen {
   using MemoryScreen::MemoryScreen;
   void Write(int column, int row, int fg, int bg, std::string_view text) override {
     writes.push_back({column, row, fg, bg, std::string(text)});
+    sequence += std::to_string(row) + "," + std::to_string(column) + " " + std::to_string(fg) + "/" +
+                std::to_string(bg) + " " + std::string(text) + "\n";
     MemoryScreen::Write(column, row, fg, bg, text);
+  }
+  void Spin(int column, int row, int fg, int bg, char c) override {
+    sequence += std::string("spin ") + c + "\n";
+    MemoryScreen::Spin(column, row, fg, bg, c);
   }
   // The texts written on a row, in order.
   std::vector<std::string> TextsOnRow(int row) const {
@@ -34,6 +40,8 @@ class RecordingScreen : public MemoryScreen {
     return texts;
   }
   std::vector<Written> writes;
+  // Every write and every turn of the spinner, one line each, in order.
+  std::string sequence;
 };
 
 // The text at the place where WriteCentred puts it on a row.
