@@ -1,77 +1,251 @@
 #include "common/external_sort.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
-#include <queue>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/line_sort.hpp"
 
 namespace talverin {
 
 namespace {
 
-// The lines of one run: their bytes in one block, and views into it.
+// The source is read in blocks of this size straight into the run.
+constexpr std::size_t kReadBlock = 1 << 20;
+// A run takes no more reads once fewer bytes than this are left to it.
+constexpr std::size_t kLeastRead = 4096;
+// A run's block is never smaller, whatever the budget: it must hold a
+// line and the read that finds its end (a tiny budget still gives a run
+// a line).
+constexpr std::size_t kLeastBlock = 64 * 1024;
+// Lines are found by 32-bit offsets into the block.
+constexpr std::size_t kMostBlock = std::size_t{1} << 31;
+// Sorted lines go to their file through a buffer of this size.
+constexpr std::size_t kWriteBuffer = 1 << 20;
+// The read buffers of the runs merged at once share this much memory.
+constexpr std::size_t kMergeBuffers = 2 << 20;
+
+// The lines of one run, in one block of the budget's size: their text from
+// the start, as it was read (line ends and skipped tails of long lines stay
+// where they were), and their entries from the end down. The run is full
+// when the two meet or fill the budget.
 class Run {
  public:
-  // The block is taken at its full size at once: grown by doubling, it
-  // would briefly need twice the budget.
-  explicit Run(std::size_t budget) { text_.reserve(budget + kMaxLine); }
-
-  void Add(std::string_view line) {
-    spans_.push_back({text_.size(), line.size()});
-    text_.append(line);
+  explicit Run(std::size_t budget)
+      : budget_(std::min(budget, kMostBlock)),
+        slots_(std::max(budget_, kLeastBlock) / sizeof(LineEntry)),
+        block_(std::make_unique_for_overwrite<LineEntry[]>(slots_)),
+        text_(reinterpret_cast<char*>(block_.get())),
+        top_(slots_) {
+    // The block is written once from end to end: in pages of two megabytes,
+    // where the system has them, it costs a few faults, not thousands.
+    const auto start = reinterpret_cast<std::uintptr_t>(text_);
+    const std::uintptr_t page = (start + 4095) & ~std::uintptr_t{4095};
+    const std::size_t bytes = slots_ * sizeof(LineEntry);
+    if (page - start < bytes) madvise(reinterpret_cast<void*>(page), bytes - (page - start), MADV_HUGEPAGE);
   }
-  std::size_t Bytes() const { return text_.size() + spans_.size() * sizeof(Span); }
-  bool Empty() const { return spans_.empty(); }
 
-  // Sorted. Equal lines are the same bytes, so their order cannot show and
-  // the sort need not be stable.
-  void WriteSorted(TextWriter& out) {
-    std::vector<Keyed> lines;
-    lines.reserve(spans_.size());
-    for (const Span& s : spans_) {
-      lines.push_back({KeyOf(Text(s)), static_cast<std::uint32_t>(s.at), static_cast<std::uint32_t>(s.size)});
+  // Reads lines from `in` until the run is full (false) or the file ends
+  // (true). A line ends at LF, CR LF or a lone CR; it is cut to 255
+  // bytes, and empty lines are dropped.
+  bool Read(File& in) {
+    if (!sized_) {
+      left_ = static_cast<std::uint64_t>(in.Size());
+      sized_ = true;
     }
-    // Most lines differ in their first eight bytes, which compare as one
-    // number; the rest of the line only decides between equal keys.
-    std::sort(lines.begin(), lines.end(), [&](const Keyed& a, const Keyed& b) {
-      if (a.key != b.key) return a.key < b.key;
-      return Text(a) < Text(b);
-    });
-    for (const Keyed& line : lines) out.Line(Text(line));
-    spans_.clear();
-    text_.clear();
+    for (;;) {
+      if (!Split() || LeaveTheRestToTheNextRun()) return false;
+      if (eof_) {
+        if (fill_ == line_) return true;
+        if (!Add(fill_)) return false;
+        line_ = scan_ = fill_;
+        return true;
+      }
+      // Reads take at most half of what is left, so that the lines found
+      // in them leave room for their entries, at least for one.
+      const std::size_t want = std::min(kReadBlock, (top_ * sizeof(LineEntry) - fill_) / 2);
+      if (want < kLeastRead) return false;
+      const std::size_t got = in.ReadSome(text_ + fill_, want);
+      if (got == 0) {
+        eof_ = true;
+        continue;
+      }
+      left_ -= std::min<std::uint64_t>(left_, got);
+      fill_ += got;
+    }
+  }
+
+  bool Empty() const { return top_ == slots_; }
+  LineEntry* begin() const { return block_.get() + top_; }
+  LineEntry* end() const { return block_.get() + slots_; }
+  const char* text() const { return text_; }
+
+  // Begins the next run with the bytes read past the last line.
+  void Restart() {
+    const std::size_t keep = fill_ - line_;
+    std::memmove(text_, text_ + line_, keep);
+    scan_ -= line_;
+    fill_ = keep;
+    line_ = 0;
+    top_ = slots_;
   }
 
  private:
-  struct Span {
-    std::size_t at, size;
-  };
-  // A line's place in a block of the budget's size (far below 4 GiB) fits
-  // 32 bits, so a sorted entry takes no more room than a view.
-  struct Keyed {
-    std::uint64_t key;
-    std::uint32_t at, size;
-  };
-  std::string_view Text(const Span& s) const { return std::string_view(text_.data() + s.at, s.size); }
-  std::string_view Text(const Keyed& k) const { return std::string_view(text_.data() + k.at, k.size); }
-  // The first eight bytes as a big-endian number, a short line padded with
-  // zeros: a smaller key is a smaller line (a prefix sorts first), and equal
-  // keys leave the order to the whole lines.
-  static std::uint64_t KeyOf(std::string_view line) {
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      key <<= 8;
-      if (i < line.size()) key |= static_cast<unsigned char>(line[i]);
+  // Cuts what has been read into lines; false when the run is full. The
+  // LF of a CR LF ends an empty line, which is dropped like any other.
+  bool Split() {
+    for (;;) {
+      const std::size_t at = FindLineEnd(text_, scan_, fill_);
+      if (at == fill_) break;
+      if (at > line_ && !Add(at)) return false;
+      line_ = scan_ = at + 1;
+      if (line_ + (slots_ - top_) * sizeof(LineEntry) >= budget_) return false;
     }
-    return key;
+    // The rest of a long line is skipped: the next read goes over it.
+    fill_ = std::min(fill_, line_ + kMaxLine);
+    scan_ = fill_;
+    return true;
   }
-  std::string text_;
-  std::vector<Span> spans_;
+
+  // Whether the run should end although it has room: when the rest of the
+  // file no longer fits in it but fits in the next one, which is the last
+  // and stays in memory. Every line the last run holds is a line less to
+  // write to disk and read back. The room the rest takes is reckoned from
+  // this run's lines.
+  bool LeaveTheRestToTheNextRun() const {
+    if (Empty()) return false;
+    const double used = static_cast<double>(line_ + (slots_ - top_) * sizeof(LineEntry));
+    const double rest = static_cast<double>(left_ + (fill_ - line_)) * used / static_cast<double>(line_);
+    const double room = static_cast<double>(std::min(budget_, slots_ * sizeof(LineEntry)));
+    // A little to spare: the rest may hold shorter lines.
+    return used + rest > room && rest <= 0.9 * room;
+  }
+
+  // The line from line_ to `at`, its entry stored below the others; false
+  // when there is no room for it.
+  bool Add(std::size_t at) {
+    if (top_ == 0 || (top_ - 1) * sizeof(LineEntry) < fill_) return false;
+    --top_;
+    block_[top_] = {0, static_cast<std::uint32_t>(line_),
+                    static_cast<std::uint32_t>(std::min(at - line_, kMaxLine))};
+    return true;
+  }
+
+  std::size_t budget_;
+  std::size_t slots_;  // the block's size in entries
+  std::unique_ptr<LineEntry[]> block_;
+  char* text_;
+  std::size_t top_;        // the first entry
+  std::size_t fill_ = 0;   // the end of the bytes read
+  std::size_t line_ = 0;   // the start of the line being read
+  std::size_t scan_ = 0;   // bytes from line_ to here hold no line end
+  bool eof_ = false;
+  bool sized_ = false;
+  std::uint64_t left_ = 0;  // bytes of the file not read yet, by its size
+};
+
+// A buffer whose pages are touched only as far as it is used: a small
+// file's sort costs no page faults for the room it does not need.
+class Buffer {
+ public:
+  explicit Buffer(std::size_t size) : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
+
+// Writes lines to a file through a buffer: as text lines ending in CR LF,
+// or as the records of a run file (a byte that holds the line's length,
+// then the line), which the merge reads without looking for line ends.
+class LineWriter {
+ public:
+  LineWriter(File file, bool records, Buffer& buffer)
+      : file_(std::move(file)), records_(records), buf_(buffer) {}
+
+  void Put(std::string_view line) {
+    if (buf_.size() - used_ < line.size() + 2) Flush();
+    char* p = buf_.data() + used_;
+    if (records_) *p++ = static_cast<char>(line.size());
+    std::memcpy(p, line.data(), line.size());
+    p += line.size();
+    if (!records_) {
+      *p++ = '\r';
+      *p++ = '\n';
+    }
+    used_ = static_cast<std::size_t>(p - buf_.data());
+  }
+  void Close() {
+    Flush();
+    file_.Close();
+  }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  void Flush() {
+    file_.WriteAll(buf_.data(), used_);
+    used_ = 0;
+  }
+  File file_;
+  bool records_;
+  Buffer& buf_;
+  std::size_t used_ = 0;
+};
+
+// Reads the records of a run file; the line read stays valid until the
+// next call.
+class RunReader {
+ public:
+  RunReader(const std::string& path, std::size_t bufferSize)
+      : file_(File::OpenRead(path)), buf_(std::max(bufferSize, 2 * kMaxLine)) {}
+
+  bool Next(std::string_view& line) {
+    if (!Whole() && !Fill()) return false;
+    const std::size_t size = static_cast<unsigned char>(buf_.data()[begin_]);
+    line = std::string_view(buf_.data() + begin_ + 1, size);
+    begin_ += 1 + size;
+    return true;
+  }
+  void Close() { file_.Close(); }
+
+ private:
+  // Reads on until the next record is whole; false at the end of the file.
+  bool Fill() {
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    for (;;) {
+      if (Whole()) return true;
+      const std::size_t got = file_.ReadSome(buf_.data() + end_, buf_.size() - end_);
+      if (got > 0) {
+        end_ += got;
+        continue;
+      }
+      if (end_ == 0) return false;
+      // Cut short: not a run that this sort wrote whole.
+      throw FileError(kReadPastEnd, "read past end of", file_.path());
+    }
+  }
+
+  // Whether the buffer holds the next record whole.
+  bool Whole() {
+    return begin_ < end_ && end_ - begin_ > static_cast<unsigned char>(buf_.data()[begin_]);
+  }
+
+  File file_;
+  Buffer buf_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
 };
 
 // The temporary files of the runs, removed when the sort is left.
@@ -84,13 +258,12 @@ class RunFiles {
     for (const std::string& path : paths_) Fs().Remove(path);
   }
 
-  TextWriter NewRun() {
+  File NewRun() {
     std::string path = JoinPath(dir_, std::string(kSortRunPrefix) + "XXXXXX");
     const int fd = Fs().MakeUnique(path);
     if (fd < 0) throw FileError(-fd, "create", path);
-    Fs().Close(fd);
     paths_.push_back(path);
-    return TextWriter::Create(path);
+    return File(fd, path);
   }
   // Removes a run that has been merged into a longer one, so the disk
   // holds each line about twice at most.
@@ -105,45 +278,73 @@ class RunFiles {
   std::vector<std::string> paths_;
 };
 
-// The head line of every run, smallest first; between equal lines the
-// earlier run first, which keeps the merge stable.
-void Merge(const std::vector<std::string>& runs, TextWriter& out) {
-  constexpr std::size_t kRunBuffer = 64 * 1024;
-  std::vector<LineReader> readers;
-  readers.reserve(runs.size());
-  for (const std::string& path : runs) readers.emplace_back(path, kRunBuffer);
-  std::vector<std::string> heads(runs.size());
-  auto later = [&](std::size_t a, std::size_t b) {
-    const int c = heads[a].compare(heads[b]);
-    return c != 0 ? c > 0 : a > b;
-  };
-  std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> next(later);
+// The next line of one of the runs merged: of a run file, or of the run
+// held in memory.
+struct Head {
   std::string_view line;
-  for (std::size_t i = 0; i < readers.size(); ++i) {
-    if (!readers[i].Next(line)) continue;
-    heads[i].assign(line);
-    next.push(i);
+  RunReader* file;
+  const LineEntry* next;  // in memory: the entries after `line`
+  const LineEntry* end;
+};
+
+// Merges the run files and the run in memory (sorted) into `out`. Equal
+// lines are the same bytes, so the order of runs between them cannot show.
+void Merge(const std::vector<std::string>& runs, const Run* inMemory, LineWriter& out) {
+  std::vector<RunReader> readers;
+  readers.reserve(runs.size());
+  const std::size_t bufferSize = std::clamp(kMergeBuffers / std::max<std::size_t>(runs.size(), 1),
+                                            std::size_t{16} << 10, std::size_t{1} << 20);
+  for (const std::string& path : runs) readers.emplace_back(path, bufferSize);
+  const char* text = inMemory != nullptr ? inMemory->text() : nullptr;
+  auto advance = [text](Head& h) {
+    if (h.file != nullptr) return h.file->Next(h.line);
+    if (h.next == h.end) return false;
+    h.line = LineOf(text, *h.next++);
+    return true;
+  };
+  // A heap of the heads, the smallest line on top.
+  std::vector<Head> heap;
+  for (RunReader& r : readers) {
+    Head h{{}, &r, nullptr, nullptr};
+    if (advance(h)) heap.push_back(h);
   }
-  while (!next.empty()) {
-    const std::size_t i = next.top();
-    next.pop();
-    out.Line(heads[i]);
-    if (!readers[i].Next(line)) continue;
-    heads[i].assign(line);
-    next.push(i);
+  if (inMemory != nullptr) {
+    Head h{{}, nullptr, inMemory->begin(), inMemory->end()};
+    if (advance(h)) heap.push_back(h);
   }
-  for (LineReader& r : readers) r.Close();
+  auto later = [](const Head& a, const Head& b) { return a.line > b.line; };
+  std::make_heap(heap.begin(), heap.end(), later);
+  while (!heap.empty()) {
+    out.Put(heap.front().line);
+    if (!advance(heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      heap.pop_back();
+      continue;
+    }
+    // The new head sinks to its place.
+    const std::size_t n = heap.size();
+    for (std::size_t i = 0;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && later(heap[child], heap[child + 1])) ++child;
+      if (!later(heap[i], heap[child])) break;
+      std::swap(heap[i], heap[child]);
+      i = child;
+    }
+  }
+  for (RunReader& r : readers) r.Close();
 }
 
-// Runs merged at once: each has a read buffer and an open file, so a list
-// of any length is merged in fixed memory, a few passes when it is long.
+// Run files merged at once: each has a read buffer and an open file, so a
+// list of any length is merged in fixed memory, a few passes when it is
+// long.
 constexpr std::size_t kMergeWays = 64;
 
-// Merges consecutive groups of runs into longer runs until one merge can
-// take them all; consecutive groups keep equal lines in their order.
-std::vector<std::string> FewEnoughRuns(RunFiles& runFiles) {
+// Merges groups of run files into longer ones until one merge can take
+// them all with the run in memory.
+std::vector<std::string> FewEnoughRuns(RunFiles& runFiles, Buffer& buffer) {
   std::vector<std::string> level = runFiles.paths();
-  while (level.size() > kMergeWays) {
+  while (level.size() > kMergeWays - 1) {
     std::vector<std::string> next;
     for (std::size_t at = 0; at < level.size(); at += kMergeWays) {
       const auto first = level.begin() + static_cast<std::ptrdiff_t>(at);
@@ -153,9 +354,9 @@ std::vector<std::string> FewEnoughRuns(RunFiles& runFiles) {
         next.push_back(group.front());
         continue;
       }
-      TextWriter out = runFiles.NewRun();
+      LineWriter out(runFiles.NewRun(), true, buffer);
       next.push_back(out.path());
-      Merge(group, out);
+      Merge(group, nullptr, out);
       out.Close();
       for (const std::string& path : group) runFiles.Drop(path);
     }
@@ -168,29 +369,24 @@ std::vector<std::string> FewEnoughRuns(RunFiles& runFiles) {
 
 void SortLinesOfFile(const std::string& source, const std::string& destination,
                      std::size_t memoryBudget) {
-  LineReader reader(source);
+  File in = File::OpenRead(source);
   RunFiles runFiles(DirName(destination));
   Run run(memoryBudget);
-  std::string_view line;
-  bool more = true;
-  while (more) {
-    more = reader.Next(line);
-    if (more && !line.empty()) run.Add(line);
-    if (more && run.Bytes() < memoryBudget) continue;
-    // The whole file in one run needs no temporary file.
-    if (!more && runFiles.paths().empty()) break;
-    if (run.Empty()) continue;
-    TextWriter out = runFiles.NewRun();
-    run.WriteSorted(out);
-    out.Close();
+  Buffer buffer(kWriteBuffer);
+  const unsigned threads = SortThreads();
+  while (!run.Read(in)) {
+    if (!run.Empty()) {
+      SortLineEntries(run.text(), run.begin(), run.end(), threads);
+      LineWriter out(runFiles.NewRun(), true, buffer);
+      for (const LineEntry* e = run.begin(); e != run.end(); ++e) out.Put(LineOf(run.text(), *e));
+      out.Close();
+    }
+    run.Restart();
   }
-  reader.Close();
-  TextWriter out = TextWriter::Create(destination);
-  if (runFiles.paths().empty()) {
-    run.WriteSorted(out);
-  } else {
-    Merge(FewEnoughRuns(runFiles), out);
-  }
+  in.Close();
+  SortLineEntries(run.text(), run.begin(), run.end(), threads);
+  LineWriter out(File::Create(destination), false, buffer);
+  Merge(FewEnoughRuns(runFiles, buffer), &run, out);
   out.Close();
 }
 

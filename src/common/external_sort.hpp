@@ -15,8 +15,10 @@
 
 namespace talverin {
 
-// Bytes of line text held in memory at once (with a few bytes a line more).
-inline constexpr std::size_t kSortMemoryBudget = 16u << 20;
+// Bytes the lines of a run take in memory: their text as it was read and
+// sixteen bytes a line. The buffers of the files read and written take
+// about three megabytes more.
+inline constexpr std::size_t kSortMemoryBudget = 20u << 20;
 
 // The name prefix of the sorted runs, so a run killed part way leaves files
 // that the next one recognises as its own debris.

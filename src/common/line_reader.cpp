@@ -11,11 +11,9 @@
 
 namespace talverin {
 
-namespace {
-
-// The first CR or LF in b[from, to), or `to`. Every pass over a log spends
-// most of its time looking for line ends: sixteen bytes are tested at a time
-// where the processor has SSE2 (every x86-64 one), eight elsewhere.
+// Every pass over a log spends most of its time looking for line ends:
+// sixteen bytes are tested at a time where the processor has SSE2 (every
+// x86-64 one), eight elsewhere.
 std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
   std::size_t i = from;
 #if defined(__SSE2__)
@@ -56,6 +54,8 @@ std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
   while (i < to && b[i] != '\n' && b[i] != '\r') ++i;
   return i;
 }
+
+namespace {
 
 // The first place of `mark` in b[from, to), or `to`. A daily run passes over
 // most of a year-old log looking for day headers, and the first run's passes

@@ -22,6 +22,9 @@ namespace talverin {
 
 inline constexpr std::size_t kMaxLine = 255;
 
+// The first CR or LF in b[from, to), or `to`.
+std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to);
+
 // The offsets of the lines of a file that begin with `mark`, in order, for a
 // file of `size` bytes, and each of those lines as LineReader::Next gives it:
 // SkipToLineStartingWith looks them up rather than searching the file again,

@@ -131,6 +131,120 @@ TEST(ExternalSort, AFailedWriteLeavesNoRunFiles) {
   }
 }
 
+// A line of a transfer list: a node address padded to twenty places, then
+// a file name and a size that differ from line to line.
+std::string ListLine(std::mt19937& rng) {
+  std::string address = std::to_string(rng() % 3 + 1) + ":" + std::to_string(100 + rng() % 40) + "/" +
+                        std::to_string(rng() % 300);
+  address.resize(20, ' ');
+  return address + std::to_string(rng() % 200000) + ".PKT        " + std::to_string(rng() % 999);
+}
+
+std::string ListLines(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  for (int i = 0; i < count; ++i) text += ListLine(rng) + "\r\n";
+  return text;
+}
+
+// Inputs whose line ends and long lines fall on every kind of place the
+// sort reads in blocks and cuts runs at: a CR LF astride each multiple of
+// 4 KiB, a lone CR there, lines of 255 and 256 bytes and one of megabytes
+// whose tail is skipped over many reads, windows of zeros that a short line
+// pads with, lines that differ only after a long shared beginning (a node
+// address padded to twenty places), the same lines in many runs, and a last
+// line without an end.
+std::string AcrossBlocks(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  const std::vector<std::string> ends = {"\r\n", "\n", "\r"};
+  auto line = [&](std::string body) {
+    text += body;
+    text += ends[rng() % ends.size()];
+  };
+  while (text.size() < (5u << 20)) {
+    // Up to the byte before the next 4 KiB boundary, then a line end that
+    // straddles it.
+    const std::size_t boundary = (text.size() / 4096 + 1) * 4096;
+    const std::size_t shortOf = boundary - text.size();
+    if (shortOf > 1 && shortOf < 300) {
+      text += std::string(shortOf - 1, 'b');
+      text += rng() % 2 ? "\r\n" : "\rB";
+      continue;
+    }
+    switch (rng() % 8) {
+      case 0: line(std::string(255, 'x')); break;
+      case 1: line(std::string(256, 'x') + "tail"); break;
+      case 2: line(std::string("1:2\0", 4) + std::string(rng() % 12, '\0')); break;
+      case 3: line(std::string(120, 'p') + std::to_string(rng() % 50)); break;
+      case 4: line(""); break;
+      default: line(ListLine(rng));
+    }
+    if (text.size() > (1u << 20) && text.size() < (1u << 20) + 300) line(std::string(3u << 20, 'L'));
+  }
+  text += "last line";
+  return text;
+}
+
+TEST(ExternalSort, LinesAcrossBlocksAndRunsSortAsInOneSort) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t budget;
+  };
+  const std::string across = AcrossBlocks(11);
+  const std::vector<Case> cases = {
+      {"one run", across, kSortMemoryBudget},
+      {"runs of a few blocks", across, 512 << 10},
+      {"many runs, merged twice", across, 2048},
+      {"a CR at the end of the file", MixedLines(20000, 5) + "z\r", 4096},
+      // Enough lines in one run for the sort to share them out to threads.
+      {"one run of many lines", ListLines(100000, 9), kSortMemoryBudget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("in.txt", c.text);
+    SortLinesOfFile("in.txt", "out.txt", c.budget);
+    EXPECT_TRUE(ReadFile("out.txt") == SortedInMemory(c.text));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A failing call of any kind, at any point of a sort through runs: the sort
+// ends with that error and leaves no run behind. (A run whose removal fails
+// stays for the next run's sweep of temporary files.)
+TEST(ExternalSort, AnyFailingCallLeavesNoRunFiles) {
+  TempDir dir;
+  const std::string text = MixedLines(300, 4);
+  WriteFile("in.txt", text);
+  int failed = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    FaultyFileSystem faulty;
+    faulty.skipSync = true;
+    int code = 0;
+    {
+      ScopedFs use(faulty);
+      faulty.FailCall({.nth = nth, .err = EIO, .calls = kAllCalls & ~kCallRemove});
+      try {
+        SortLinesOfFile("in.txt", "out.txt", 512);
+      } catch (const FileError& e) {
+        code = e.code();
+      }
+    }
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    if (!faulty.faultHit()) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ReadFile("out.txt"), SortedInMemory(text));
+      break;
+    }
+    EXPECT_TRUE(code == EIO || code == kWriteFailed) << code;
+    failed += code != 0;
+  }
+  EXPECT_GT(failed, 0);
+}
+
 TEST(ExternalSort, AnEmptyFileGivesAnEmptyFile) {
   TempDir dir;
   WriteFile("in.txt", "\r\n\n\r");
