@@ -3,12 +3,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "common/block_writer.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
@@ -31,7 +34,7 @@ constexpr std::size_t kMostBlock = std::size_t{1} << 31;
 // Sorted lines go to their file through a buffer of this size.
 constexpr std::size_t kWriteBuffer = 1 << 20;
 // The read buffers of the runs merged at once share this much memory.
-constexpr std::size_t kMergeBuffers = 2 << 20;
+constexpr std::size_t kMergeBuffers = 1 << 20;
 
 // The lines of one run, in one block of the budget's size: their text from
 // the start, as it was read (line ends and skipped tails of long lines stay
@@ -165,41 +168,115 @@ class Buffer {
   std::size_t size_;
 };
 
+// The buffers the sorted lines go to their files from, and the thread that
+// writes a full one while the other fills. The thread is started at the
+// first full buffer, so the sort of a small file starts none.
+class WriteBuffers {
+ public:
+  char* Data(unsigned turn) { return buffers_[turn].data(); }
+  // Null where file calls stay on the calling thread.
+  BlockWriter* Aside() {
+    if (writer_ == nullptr && allowed_) {
+      try {
+        writer_ = std::make_unique<BlockWriter>();
+      } catch (const std::system_error&) {
+        allowed_ = false;  // no thread to spare: the writes are made here
+      }
+    }
+    return writer_.get();
+  }
+
+ private:
+  Buffer buffers_[2] = {Buffer(kWriteBuffer), Buffer(kWriteBuffer)};
+  bool allowed_ = FileCallsMayRunAside();
+  std::unique_ptr<BlockWriter> writer_;
+};
+
+// The number of bytes at the start of `a` and `b` that are equal.
+std::size_t SharedLength(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) return i + (std::countr_zero(x ^ y) >> 3);
+      return i + (std::countl_zero(x ^ y) >> 3);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 // Writes lines to a file through a buffer: as text lines ending in CR LF,
-// or as the records of a run file (a byte that holds the line's length,
-// then the line), which the merge reads without looking for line ends.
+// or as the records of a run file, which the merge reads without looking
+// for line ends. A record holds the number of bytes the line shares with
+// the line before it, the number of bytes that follow, and those bytes:
+// sorted lines share much of their beginnings (a node address padded to
+// twenty places), which then goes to disk and back once.
 class LineWriter {
  public:
-  LineWriter(File file, bool records, Buffer& buffer)
-      : file_(std::move(file)), records_(records), buf_(buffer) {}
+  LineWriter(File file, bool records, WriteBuffers& room)
+      : file_(std::move(file)), records_(records), room_(room) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  ~LineWriter() {
+    // On the way out of an error: nothing may be writing to the file when
+    // it is closed.
+    if (handed_) room_.Aside()->Settle();
+  }
 
   void Put(std::string_view line) {
-    if (buf_.size() - used_ < line.size() + 2) Flush();
-    char* p = buf_.data() + used_;
-    if (records_) *p++ = static_cast<char>(line.size());
-    std::memcpy(p, line.data(), line.size());
-    p += line.size();
-    if (!records_) {
+    if (kWriteBuffer - used_ < line.size() + 2) Hand();
+    char* p = room_.Data(turn_) + used_;
+    if (records_) {
+      const std::size_t shared = SharedLength(line, std::string_view(last_, lastSize_));
+      const std::size_t rest = line.size() - shared;
+      *p++ = static_cast<char>(shared);
+      *p++ = static_cast<char>(rest);
+      std::memcpy(p, line.data() + shared, rest);
+      p += rest;
+      std::memcpy(last_ + shared, line.data() + shared, rest);
+      lastSize_ = line.size();
+    } else {
+      std::memcpy(p, line.data(), line.size());
+      p += line.size();
       *p++ = '\r';
       *p++ = '\n';
     }
-    used_ = static_cast<std::size_t>(p - buf_.data());
+    used_ = static_cast<std::size_t>(p - room_.Data(turn_));
   }
   void Close() {
-    Flush();
+    if (handed_) room_.Aside()->Wait();
+    file_.WriteAll(room_.Data(turn_), used_);
+    used_ = 0;
     file_.Close();
   }
   const std::string& path() const { return file_.path(); }
 
  private:
-  void Flush() {
-    file_.WriteAll(buf_.data(), used_);
+  // A full buffer: written by the thread beside where there is one, while
+  // the other buffer fills.
+  void Hand() {
+    BlockWriter* aside = room_.Aside();
+    if (aside == nullptr) {
+      file_.WriteAll(room_.Data(turn_), used_);
+    } else {
+      aside->Write(file_, room_.Data(turn_), used_);
+      handed_ = true;
+      turn_ ^= 1;
+    }
     used_ = 0;
   }
   File file_;
   bool records_;
-  Buffer& buf_;
+  WriteBuffers& room_;
+  bool handed_ = false;  // blocks of the file went to the thread beside
+  unsigned turn_ = 0;
   std::size_t used_ = 0;
+  char last_[kMaxLine];  // the line of the last record
+  std::size_t lastSize_ = 0;
 };
 
 // Reads the records of a run file; the line read stays valid until the
@@ -211,9 +288,14 @@ class RunReader {
 
   bool Next(std::string_view& line) {
     if (!Whole() && !Fill()) return false;
-    const std::size_t size = static_cast<unsigned char>(buf_.data()[begin_]);
-    line = std::string_view(buf_.data() + begin_ + 1, size);
-    begin_ += 1 + size;
+    const char* record = buf_.data() + begin_;
+    const std::size_t shared = static_cast<unsigned char>(record[0]);
+    const std::size_t rest = static_cast<unsigned char>(record[1]);
+    if (shared > size_ || shared + rest > kMaxLine) Corrupt();
+    std::memcpy(line_ + shared, record + 2, rest);
+    size_ = shared + rest;
+    begin_ += 2 + rest;
+    line = std::string_view(line_, size_);
     return true;
   }
   void Close() { file_.Close(); }
@@ -232,20 +314,25 @@ class RunReader {
         continue;
       }
       if (end_ == 0) return false;
-      // Cut short: not a run that this sort wrote whole.
-      throw FileError(kReadPastEnd, "read past end of", file_.path());
+      Corrupt();
     }
   }
 
   // Whether the buffer holds the next record whole.
   bool Whole() {
-    return begin_ < end_ && end_ - begin_ > static_cast<unsigned char>(buf_.data()[begin_]);
+    const std::size_t have = end_ - begin_;
+    return have >= 2 && have >= 2 + std::size_t{static_cast<unsigned char>(buf_.data()[begin_ + 1])};
   }
+
+  // Not a run that this sort wrote whole.
+  [[noreturn]] void Corrupt() { throw FileError(kReadPastEnd, "read past end of", file_.path()); }
 
   File file_;
   Buffer buf_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  char line_[kMaxLine];
+  std::size_t size_ = 0;
 };
 
 // The temporary files of the runs, removed when the sort is left.
@@ -342,7 +429,7 @@ constexpr std::size_t kMergeWays = 64;
 
 // Merges groups of run files into longer ones until one merge can take
 // them all with the run in memory.
-std::vector<std::string> FewEnoughRuns(RunFiles& runFiles, Buffer& buffer) {
+std::vector<std::string> FewEnoughRuns(RunFiles& runFiles, WriteBuffers& room) {
   std::vector<std::string> level = runFiles.paths();
   while (level.size() > kMergeWays - 1) {
     std::vector<std::string> next;
@@ -354,7 +441,7 @@ std::vector<std::string> FewEnoughRuns(RunFiles& runFiles, Buffer& buffer) {
         next.push_back(group.front());
         continue;
       }
-      LineWriter out(runFiles.NewRun(), true, buffer);
+      LineWriter out(runFiles.NewRun(), true, room);
       next.push_back(out.path());
       Merge(group, nullptr, out);
       out.Close();
@@ -372,12 +459,12 @@ void SortLinesOfFile(const std::string& source, const std::string& destination,
   File in = File::OpenRead(source);
   RunFiles runFiles(DirName(destination));
   Run run(memoryBudget);
-  Buffer buffer(kWriteBuffer);
+  WriteBuffers room;
   const unsigned threads = SortThreads();
   while (!run.Read(in)) {
     if (!run.Empty()) {
       SortLineEntries(run.text(), run.begin(), run.end(), threads);
-      LineWriter out(runFiles.NewRun(), true, buffer);
+      LineWriter out(runFiles.NewRun(), true, room);
       for (const LineEntry* e = run.begin(); e != run.end(); ++e) out.Put(LineOf(run.text(), *e));
       out.Close();
     }
@@ -385,8 +472,8 @@ void SortLinesOfFile(const std::string& source, const std::string& destination,
   }
   in.Close();
   SortLineEntries(run.text(), run.begin(), run.end(), threads);
-  LineWriter out(File::Create(destination), false, buffer);
-  Merge(FewEnoughRuns(runFiles, buffer), &run, out);
+  LineWriter out(File::Create(destination), false, room);
+  Merge(FewEnoughRuns(runFiles, room), &run, out);
   out.Close();
 }
 

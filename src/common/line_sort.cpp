@@ -18,9 +18,10 @@ constexpr std::size_t kWindow = 8;
 // Parts smaller than this are sorted by comparing lines: counting 256
 // buckets costs more than the comparisons, which the keys mostly decide.
 constexpr std::ptrdiff_t kCompareBelow = 192;
-// Parts of this many lines and fewer are handed to the other threads whole,
-// and a sort of fewer lines than a few of them uses no other thread: a part
-// takes about as long as starting a thread.
+// A part of this many lines or fewer is sorted whole by the thread that
+// takes it; a larger one is split into parts that any thread may take. A
+// sort of fewer lines than a few parts uses no other thread: a part takes
+// about as long as starting a thread.
 constexpr std::ptrdiff_t kPartLines = 4096;
 
 // Eight bytes of the line from `depth` on (the line is longer than that),
@@ -67,25 +68,25 @@ struct Part {
 };
 
 // The parts of one sort that wait for a thread, and the threads that take
-// them. The calling thread splits the lines into parts and then helps.
+// them. Whoever sorts a part may split it into more parts; the sort is done
+// when no part is open.
 class Parts {
  public:
-  Parts(const Parts&) = delete;
-  Parts& operator=(const Parts&) = delete;
-  template <typename Sort>
-  Parts(unsigned helpers, Sort sort) {
+  Parts(const char* text, unsigned helpers) : text_(text) {
     for (unsigned i = 0; i < helpers; ++i) {
       try {
-        threads_.emplace_back([this, sort] { Work(sort, true); });
+        threads_.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
-        break;  // fewer threads: the calling one sorts what is left
+        break;  // fewer threads: the others sort what is left
       }
     }
   }
+  Parts(const Parts&) = delete;
+  Parts& operator=(const Parts&) = delete;
   ~Parts() {
     {
       const std::lock_guard hold(mutex_);
-      split_ = true;
+      stop_ = true;
     }
     changed_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -99,41 +100,26 @@ class Parts {
     }
     changed_.notify_one();
   }
-  // The calling thread, once it has split everything: sorts parts until
-  // every part is sorted.
-  template <typename Sort>
-  void Finish(Sort sort) {
+  // The calling thread, once it has split the whole into parts: sorts
+  // parts too, until every part is sorted.
+  void Finish() {
     {
       const std::lock_guard hold(mutex_);
-      split_ = true;
+      --open_;
     }
     changed_.notify_all();
-    Work(sort, false);
-    std::unique_lock hold(mutex_);
-    changed_.wait(hold, [&] { return open_ == 0; });
+    Work();
   }
 
  private:
-  template <typename Sort>
-  void Work(Sort sort, bool helper) {
-    std::unique_lock hold(mutex_);
-    for (;;) {
-      if (helper) changed_.wait(hold, [&] { return !waiting_.empty() || split_; });
-      if (waiting_.empty()) return;
-      const Part part = waiting_.back();
-      waiting_.pop_back();
-      hold.unlock();
-      sort(part);
-      hold.lock();
-      if (--open_ == 0) changed_.notify_all();
-    }
-  }
+  void Work();
 
+  const char* text_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Part> waiting_;
-  std::size_t open_ = 0;  // parts added and not yet sorted
-  bool split_ = false;    // no part will be added any more
+  std::size_t open_ = 1;  // parts waiting or being sorted; at first the whole
+  bool stop_ = false;     // the sort was left on an error
   std::vector<std::thread> threads_;
 };
 
@@ -162,7 +148,7 @@ class Sorter {
       return;
     }
     if (parts_ != nullptr && n <= kPartLines) {
-      parts_->Add({first, last, depth});
+      Sorter(text_, nullptr).SortByKeys(first, last, depth);
       return;
     }
     // Buckets by the first byte of the window in which the keys differ:
@@ -178,7 +164,16 @@ class Sorter {
     std::uint32_t bounds[257];
     Distribute(first, last, 256, [shift](const LineEntry& e) { return static_cast<unsigned>(e.key >> shift) & 0xFF; },
                bounds);
-    for (unsigned b = 0; b < 256; ++b) SortByKeys(first + bounds[b], first + bounds[b + 1], depth);
+    for (unsigned b = 0; b < 256; ++b) {
+      LineEntry* const from = first + bounds[b];
+      LineEntry* const to = first + bounds[b + 1];
+      // Another thread may take a bucket of some size, and split it on.
+      if (parts_ != nullptr && to - from >= kCompareBelow) {
+        parts_->Add({from, to, depth});
+      } else {
+        SortByKeys(from, to, depth);
+      }
+    }
   }
 
  private:
@@ -210,6 +205,20 @@ class Sorter {
   Parts* parts_;
 };
 
+void Parts::Work() {
+  std::unique_lock hold(mutex_);
+  for (;;) {
+    changed_.wait(hold, [&] { return !waiting_.empty() || open_ == 0 || stop_; });
+    if (stop_ || waiting_.empty()) return;
+    const Part part = waiting_.back();
+    waiting_.pop_back();
+    hold.unlock();
+    Sorter(text_, this).SortByKeys(part.first, part.last, part.depth);
+    hold.lock();
+    if (--open_ == 0) changed_.notify_all();
+  }
+}
+
 }  // namespace
 
 void SortLineEntries(const char* text, LineEntry* first, LineEntry* last, unsigned threads) {
@@ -217,12 +226,9 @@ void SortLineEntries(const char* text, LineEntry* first, LineEntry* last, unsign
     Sorter(text, nullptr).Sort(first, last, 0);
     return;
   }
-  auto sortPart = [text](const Part& part) {
-    Sorter(text, nullptr).SortByKeys(part.first, part.last, part.depth);
-  };
-  Parts parts(threads - 1, sortPart);
+  Parts parts(text, threads - 1);
   Sorter(text, &parts).Sort(first, last, 0);
-  parts.Finish(sortPart);
+  parts.Finish();
 }
 
 unsigned SortThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }

@@ -1,9 +1,12 @@
 #include "common/external_sort.hpp"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -243,6 +246,44 @@ TEST(ExternalSort, AnyFailingCallLeavesNoRunFiles) {
     failed += code != 0;
   }
   EXPECT_GT(failed, 0);
+}
+
+// Beside the real file system the sort writes from a thread of its own: a
+// write that fails there (the file grows past the size the system allows,
+// so the write stores part of its bytes) ends the sort as that failed write
+// does anywhere, naming the file, and leaves no run behind.
+TEST(ExternalSort, AFailedWriteBehindTheSortEndsItAsAFailedWrite) {
+  TempDir dir;
+  WriteFile("in.txt", ListLines(200000, 3));  // 8 MiB, in runs of 2 to 3 MiB
+  rlimit normal{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &normal), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct Case {
+    rlim_t limit;
+    const char* failing;  // a part of the name of the file that cannot grow
+  };
+  // Past its first megabytes: the first run file fails, or the sorted file.
+  for (const Case c : {Case{(3 << 20) / 2, kSortRunPrefix}, Case{5 << 20, "out.txt"}}) {
+    SCOPED_TRACE(c.limit);
+    rlimit small = normal;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int code = 0;
+    std::string operation, path;
+    try {
+      SortLinesOfFile("in.txt", "out.txt", 4 << 20);
+    } catch (const FileError& e) {
+      code = e.code();
+      operation = e.operation();
+      path = e.path();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &normal), 0);
+    EXPECT_EQ(code, kWriteFailed);
+    EXPECT_EQ(operation, "short write to");
+    EXPECT_NE(path.find(c.failing), std::string::npos) << path;
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+  std::signal(SIGXFSZ, oldHandler);
 }
 
 TEST(ExternalSort, AnEmptyFileGivesAnEmptyFile) {
