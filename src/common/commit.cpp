@@ -233,6 +233,37 @@ bool ParseJournal(const std::string& text, Journal& journal) {
   return ended;
 }
 
+// The deletion of a body copy that a post no longer needs, made beside the
+// next post: on a thread of its own where file calls may run aside, at
+// once otherwise. Either way its failure ends the run only once that post
+// is made (Finish), and a failed post ends it first.
+class BodyRemoval {
+ public:
+  void Start(const std::string& body) {
+    body_ = body;
+    if (FileCallsMayRunAside()) {
+      try {
+        removed_ = std::async(std::launch::async, [body] { return PosixFs().Remove(body); });
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: it is removed here and now.
+      }
+    }
+    std::promise<int> now;
+    now.set_value(Fs().Remove(body));
+    removed_ = now.get_future();
+  }
+  void Finish() {
+    if (!removed_.valid()) return;
+    const int r = removed_.get();
+    if (r < 0 && r != -ENOENT) throw FileError(-r, "delete", body_);
+  }
+
+ private:
+  std::string body_;
+  std::future<int> removed_;
+};
+
 // Posts post k unless it is made. Its POSTED record is left in `unwritten`,
 // to go to the journal with the next record, in the same write and sync:
 // it is on disk before the next post is made, as the POSTING record of that
@@ -268,9 +299,21 @@ void PostOnce(Journal& j, std::size_t k, CommitPoster& poster, std::string& unwr
   } else if (!unwritten.empty()) {
     record("");
   }
+  // The record of the post before is on disk now, so its body copy is no
+  // longer needed; it goes while this post is made.
+  BodyRemoval removal;
+  if (k > 0 && j.posted.count(k - 1)) removal.Start(j.posts[k - 1].body);
   const std::int32_t number = poster.Post(order);
   unwritten = Record({"POSTED", std::to_string(k), std::to_string(number)});
   j.posted[k] = number;
+  try {
+    removal.Finish();
+  } catch (...) {
+    // The post is made: its record goes to the journal before the run ends.
+    AppendToJournal(unwritten);
+    unwritten.clear();
+    throw;
+  }
 }
 
 void RemoveIfThere(const std::string& path) {

@@ -10,10 +10,10 @@
 //
 // RunCommit writes the journal TALVERIN.JNL (to a temporary, forced to disk,
 // then renamed into place), makes the posts in order, recording each in the
-// journal as it succeeds, installs the files in order, and removes the
-// journal last. A run that starts and finds a journal finishes that commit
-// first (RollForward): the posts not yet recorded, then the files not yet
-// installed.
+// journal as it succeeds (a post's body copy goes once its record is on
+// disk), installs the files in order, and removes the journal last. A run
+// that starts and finds a journal finishes that commit first (RollForward):
+// the posts not yet recorded, then the files not yet installed.
 //
 // Journal layout: text lines ended by CR LF, fields separated by TAB, with
 // "\" escaping TAB (\t), CR (\r), LF (\n) and itself (\\):

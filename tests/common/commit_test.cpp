@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_error.hpp"
@@ -53,6 +54,17 @@ class RecordingPoster : public CommitPoster {
   int looks = 0;
   std::vector<std::string> posted, searched, logged;
 };
+
+// The code and message of the file error that a commit ends with; 0 when
+// it goes through.
+std::pair<int, std::string> CommitError(CommitPoster& poster) {
+  try {
+    RunCommit(poster);
+  } catch (const FileError& e) {
+    return {e.code(), e.what()};
+  }
+  return {0, ""};
+}
 
 std::vector<std::string> Temporaries(const std::string& dir) {
   std::vector<std::string> found;
@@ -168,17 +180,36 @@ TEST_F(CommitTest, AReportCopyThatCannotReachTheDiskEndsTheRunBeforeItsJournal) 
   Gather();
   faulty.FailCall({.nth = 2, .err = EIO, .calls = kCallSync});
   RecordingPoster poster;
-  try {
-    RunCommit(poster);
-    ADD_FAILURE() << "the commit went through";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.code(), EIO);
-    EXPECT_NE(std::string(e.what()).find(std::string(kTemporaryPrefix) + "post-2"), std::string::npos) << e.what();
-  }
+  const auto [code, message] = CommitError(poster);
+  EXPECT_EQ(code, EIO);
+  EXPECT_NE(message.find(std::string(kTemporaryPrefix) + "post-2"), std::string::npos) << message;
   EXPECT_EQ(poster.posted, std::vector<std::string>{});
   ExpectBefore();
   EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
   EXPECT_EQ(Temporaries("lists"), std::vector<std::string>{});
+}
+
+// A body copy goes while the next post is made, once the record of its own
+// post is on disk. When it cannot be deleted the run ends after that next
+// post, with the post recorded: the next run neither looks for nor repeats
+// a post, and only clears what is left.
+TEST_F(CommitTest, ABodyCopyThatCannotBeDeletedEndsTheRunWithItsNextPostRecorded) {
+  {
+    FaultyFileSystem faulty;
+    ScopedFs use(faulty);
+    Gather();
+    faulty.FailPath("remove", std::string(kTemporaryPrefix) + "post-1", EACCES);
+    RecordingPoster poster;
+    const auto [code, message] = CommitError(poster);
+    EXPECT_EQ(code, EACCES);
+    EXPECT_NE(message.find(std::string(kTemporaryPrefix) + "post-1"), std::string::npos) << message;
+    EXPECT_EQ(poster.posted, (std::vector<std::string>{"First: first report", "Second: second report"}));
+  }
+  RecordingPoster next;
+  EXPECT_TRUE(RollForward(next));
+  EXPECT_EQ(next.searched, std::vector<std::string>{});
+  EXPECT_EQ(next.posted, std::vector<std::string>{});
+  ExpectAfter();
 }
 
 // A file of several links (a files.bbs that two areas share) is rewritten
