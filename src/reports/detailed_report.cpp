@@ -1,6 +1,8 @@
 #include "reports/detailed_report.hpp"
 
 #include <string>
+#include <system_error>
+#include <thread>
 #include <string_view>
 
 #include "common/datetime.hpp"
@@ -60,10 +62,20 @@ void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string&
   WriteReportLines(TextWriter::Rewrite(path), [&](ReportLines& out) { DetailedLines(out, period); });
 }
 
-void WriteDetailedReport(const RunConfig& config, const digest::LogPeriod& period) {
-  const std::string name = DetailedReportName(config);
-  WriteDetailedReportFile(period, name);
-  msgbase::PostReport(config, config.nodeAddr, config.name, name, kDetailedSubject);
+std::future<void> StartDetailedReportFile(const digest::LogPeriod& period, const std::string& path) {
+  auto write = [&period, path] { WriteDetailedReportFile(period, path); };
+  if (FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1) {
+    try {
+      return std::async(std::launch::async, write);
+    } catch (const std::system_error&) {
+      // No thread to be had: written when asked for.
+    }
+  }
+  return std::async(std::launch::deferred, write);
+}
+
+void PostDetailedReport(const RunConfig& config, const std::string& path) {
+  msgbase::PostReport(config, config.nodeAddr, config.name, path, kDetailedSubject);
 }
 
 }  // namespace talverin::reports

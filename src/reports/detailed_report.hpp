@@ -3,6 +3,7 @@
 // and posted after it.
 #pragma once
 
+#include <future>
 #include <string>
 
 #include "common/run_config.hpp"
@@ -12,8 +13,15 @@ namespace talverin::reports {
 
 inline constexpr const char* kDetailedSubject = "Log Summary Report - Detailed";
 
-// Writes and posts the detailed report.
-void WriteDetailedReport(const RunConfig& config, const digest::LogPeriod& period);
+// The detailed report in two halves, so that its file can be written while
+// the summary report is written and posted. StartDetailedReportFile begins
+// writing the file to `path`: on a thread of its own where file calls may
+// run aside, otherwise only when the future is asked for, so that every
+// file call keeps the order of a run one step after the other. Its
+// failure is thrown by the future's get().
+std::future<void> StartDetailedReportFile(const digest::LogPeriod& period, const std::string& path);
+// Posts the file written.
+void PostDetailedReport(const RunConfig& config, const std::string& path);
 
 // The summary report's name up to its first point, followed by ".dtl":
 // SUMMARY.RPT gives SUMMARY.dtl, a name without a point gets ".dtl" added,

@@ -1,5 +1,7 @@
 #include "reports/summary_report.hpp"
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -159,6 +161,25 @@ void SummaryLines(ReportLines& out, const RunConfig& config, const digest::LogPe
   out.Line(BoxBottom());
 }
 
+// Whether two report names may be one file, which must then be written
+// one report after the other: the same name but for case, a symbolic link
+// (to the other, maybe), or two links of one file.
+bool MayBeOneFile(const std::string& a, const std::string& b) {
+  if (SameIgnoringAsciiCase(BaseName(a), BaseName(b))) return true;
+  FileStat sa;
+  FileStat sb;
+  const bool haveA = Fs().Lstat(a, sa) == 0;
+  const bool haveB = Fs().Lstat(b, sb) == 0;
+  if ((haveA && sa.isLink) || (haveB && sb.isLink)) return true;
+  return haveA && haveB && sa.inode == sb.inode;
+}
+
+// Waits for a report being written aside, whatever its end: the run is
+// ending on another failure already.
+void AwaitQuietly(std::future<void>& report) {
+  if (report.valid() && report.wait_for(std::chrono::seconds(0)) != std::future_status::deferred) report.wait();
+}
+
 }  // namespace
 
 std::string CentredIn80(std::string_view text) { return Centre(text, 80); }
@@ -175,9 +196,34 @@ void WriteSummaryReportFile(const RunConfig& config, const digest::LogPeriod& pe
 
 void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period) {
   const std::string name = SummaryReportName(config);
-  WriteSummaryReportFile(config, period, name);
-  msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject);
-  if (config.detailed) WriteDetailedReport(config, period);
+  if (!config.detailed) {
+    WriteSummaryReportFile(config, period, name);
+    msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject);
+    return;
+  }
+  // The two reports share nothing but the work files they read, so beside
+  // the real file system the detailed report's file is written while the
+  // summary is written and posted. It is posted after the summary, and its
+  // failure ends the run only once the summary is posted, as one after the
+  // other would; the summary's failure ends it first.
+  std::string detailedName = DetailedReportName(config);
+  const bool apart = FileCallsMayRunAside() && !MayBeOneFile(name, detailedName);
+  std::future<void> detailed;
+  if (apart) detailed = StartDetailedReportFile(period, detailedName);
+  try {
+    WriteSummaryReportFile(config, period, name);
+    msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject);
+  } catch (...) {
+    if (apart) AwaitQuietly(detailed);
+    throw;
+  }
+  if (!apart) {
+    // Named once the summary is there, as the summary may be its file.
+    detailedName = DetailedReportName(config);
+    detailed = StartDetailedReportFile(period, detailedName);
+  }
+  detailed.get();
+  PostDetailedReport(config, detailedName);
 }
 
 }  // namespace talverin::reports

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
 
 #include "common/text.hpp"
 #include "reports/call_costs.hpp"
@@ -185,6 +190,51 @@ TEST_F(SummaryReportTest, PostsTheReportAndThenTheDetailedReport) {
   EXPECT_EQ(posted[2].subject, "Log Summary Report - Detailed");
   EXPECT_TRUE(testkit::Exists("SUMMARY.dtl"));
   EXPECT_NE(posted[2].text.find("Detailed Report"), std::string::npos);
+}
+
+// The detailed report is written while the summary is written and posted
+// (beside the real file system) or after it (a test's file system), and
+// either way the run ends as one after the other: the summary's failure
+// first, the detailed report's only once the summary is posted. A work
+// file that is a directory cannot be read.
+TEST_F(SummaryReportTest, AFailedReportEndsTheRunInTheOrderOfTheReports) {
+  struct Case {
+    bool summaryFails;
+    bool detailedFails;
+    const char* error;  // the file the ending names
+    std::size_t posted;
+  };
+  const Case cases[] = {
+      {false, true, "SENT.$$$", 1},
+      {true, false, "TOTMSGS.$$$", 0},
+      {true, true, "TOTMSGS.$$$", 0},
+  };
+  config.detailed = true;
+  int round = 0;
+  for (bool testFs : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(testFs ? "one after the other, " : "beside, ") + c.error + " " +
+                   std::to_string(c.detailedFails));
+      const std::string area = "net" + std::to_string(++round);
+      std::filesystem::create_directory(area);
+      config.msgDir = "F" + area;
+      std::filesystem::remove_all("TOTMSGS.$$$");
+      std::filesystem::remove_all("SENT.$$$");
+      if (c.summaryFails) std::filesystem::create_directory("TOTMSGS.$$$");
+      if (c.detailedFails) std::filesystem::create_directory("SENT.$$$");
+      FaultyFileSystem faulty;
+      std::optional<ScopedFs> useFs;
+      if (testFs) useFs.emplace(faulty);
+      try {
+        WriteSummaryReport(config, period);
+        ADD_FAILURE() << "the reports were posted";
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.path(), c.error);
+      }
+      useFs.reset();
+      EXPECT_EQ(ReadPostedMessages(config.msgDir).size(), c.posted);
+    }
+  }
 }
 
 }  // namespace
