@@ -460,7 +460,11 @@ void SortLinesOfFile(const std::string& source, const std::string& destination,
   RunFiles runFiles(DirName(destination));
   Run run(memoryBudget);
   WriteBuffers room;
-  const unsigned threads = SortThreads();
+  // Sorts that run at the same time share the budget, and share the
+  // processors in the same measure: on a busy machine a sort's threads
+  // would only wait for one another.
+  const unsigned threads = static_cast<unsigned>(
+      std::max<std::size_t>(1, SortThreads() * std::min(memoryBudget, kSortMemoryBudget) / kSortMemoryBudget));
   while (!run.Read(in)) {
     if (!run.Empty()) {
       SortLineEntries(run.text(), run.begin(), run.end(), threads);
