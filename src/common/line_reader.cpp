@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/mark_search.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -57,42 +59,14 @@ std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
 
 namespace {
 
-// The first place of `mark` in b[from, to), or `to`. A daily run passes over
-// most of a year-old log looking for day headers, and the first run's passes
-// look for their marker lines, so the buffer is searched for the mark itself:
-// its first and last bytes are tested sixteen places at a time and only the
-// rare places that hold both are compared whole (a plain search for "---"
-// stops at every '-' of every phone number).
-std::size_t FindMark(const char* b, std::size_t from, std::size_t to, std::string_view mark) {
-  const std::size_t m = mark.size();
-  if (to < from + m) return to;
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i firsts = _mm_set1_epi8(mark.front());
-  const __m128i lasts = _mm_set1_epi8(mark.back());
-  for (; i + m - 1 + 16 <= to; i += 16) {
-    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + m - 1));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, firsts), _mm_cmpeq_epi8(tail, lasts))));
-    while (mask != 0) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (std::memcmp(b + at, mark.data(), m) == 0) return at;
-      mask &= mask - 1;
-    }
-  }
-#endif
-  for (; i + m <= to; ++i) {
-    if (b[i] == mark.front() && std::memcmp(b + i, mark.data(), m) == 0) return i;
-  }
-  return to;
-}
-
-// The first i in [from, to) at which `mark` (a few bytes, not starting
-// with a line end) begins a line, that is follows a CR or an LF, with the
-// whole mark before `to`; `to` when there is none. `from` is at least 1.
-std::size_t FindMarkAtLineStart(const char* b, std::size_t from, std::size_t to, std::string_view mark) {
-  for (std::size_t i = from; (i = FindMark(b, i, to, mark)) < to; ++i) {
+// The first i in [from, to) at which one of the marks of `search` (none
+// starting with a line end) begins a line, that is follows a CR or an LF,
+// with the whole mark before `to`; `to` when there is none. `from` is at
+// least 1. A daily run passes over most of a year-old log looking for day
+// headers, so the buffer is searched for the mark itself, not cut into lines.
+std::size_t FindAtLineStart(const MarkSearch& search, const char* b, std::size_t from, std::size_t to,
+                            std::size_t readable = 0) {
+  for (std::size_t i = from; (i = search.Find(b, i, to, nullptr, readable)) < to; ++i) {
     if (b[i - 1] == '\n' || b[i - 1] == '\r') return i;
   }
   return to;
@@ -110,7 +84,16 @@ std::size_t AfterLastLineEnd(const char* b, std::size_t from, std::size_t to) {
 
 LineReader::LineReader(const std::string& path, std::size_t bufferSize)
     : file_(File::OpenRead(path)), cap_(bufferSize < 1024 ? 1024 : bufferSize) {
-  buf_ = std::make_unique<char[]>(cap_);
+  // The room after the buffer lets a search for marks read on past the
+  // last byte read into it.
+  buf_ = std::make_unique<char[]>(cap_ + MarkSearch::kReadAhead);
+}
+
+unsigned LineReader::Holds(const MarkSearch& marks, std::string_view line, bool first) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(line.data());
+  const auto start = reinterpret_cast<std::uintptr_t>(buf_.get());
+  if (at < start || at + line.size() > start + cap_) return marks.In(line, 0, first);
+  return marks.In(line, start + cap_ + MarkSearch::kReadAhead - at, first);
 }
 
 bool LineReader::Fill() {
@@ -133,8 +116,10 @@ LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
                                const std::function<std::uint64_t(std::uint64_t)>& ready) {
   LineStartIndex index;
   index.mark = mark;
+  const MarkSearch search{index.mark};
   constexpr std::size_t kBlock = 1 << 20;
-  std::unique_ptr<char[]> buf = std::make_unique<char[]>(kBlock + mark.size() + 1);
+  const std::size_t room = kBlock + mark.size() + 1 + MarkSearch::kReadAhead;
+  std::unique_ptr<char[]> buf = std::make_unique<char[]>(room);
   // buf[0, have) holds the file's bytes from offset `base` + 1 on; buf[0]
   // is a byte whose place was looked at already, at first a made-up line
   // end before the file, as the file's first line starts at offset 0.
@@ -163,7 +148,7 @@ LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
       have += static_cast<std::size_t>(got);
       pos += static_cast<std::uint64_t>(got);
       if (taking) take();
-      for (std::size_t i = 1; (i = FindMarkAtLineStart(buf.get(), i, have, mark)) < have; ++i) {
+      for (std::size_t i = 1; (i = FindAtLineStart(search, buf.get(), i, have, room)) < have; ++i) {
         index.starts.push_back(base + i - 1);
         index.lines.emplace_back();
         taken = base + i - 1;
@@ -205,9 +190,10 @@ bool LineReader::SkipToLineStartingWith(std::string_view mark) {
   }
   std::string_view view(buf_.get() + begin_, end_ - begin_);
   if (view.starts_with(mark)) return true;
+  const MarkSearch search{mark};
   std::size_t from = 1;
   for (;;) {
-    const std::size_t i = FindMarkAtLineStart(view.data(), from, view.size(), mark);
+    const std::size_t i = FindAtLineStart(search, view.data(), from, view.size(), cap_ - begin_ + MarkSearch::kReadAhead);
     if (i < view.size()) {
       begin_ += i;
       pos_ += i;
@@ -230,38 +216,63 @@ bool LineReader::SkipToLineStartingWith(std::string_view mark) {
 }
 
 bool LineReader::NextContaining(std::string_view mark, std::string_view& line, std::string_view startMark) {
-  for (;;) {
-    if (AtEnd()) return false;
-    const char* b = buf_.get();
-    // The start of the first line in the buffer that has either mark.
-    std::size_t found = end_;
-    for (std::size_t from = begin_;;) {
-      const std::size_t hit = FindMark(b, from, end_, mark);
-      if (hit == end_) break;
+  const MarkSearch marks{mark};
+  if (startMark.empty()) return NextWith(marks, line);
+  const MarkSearch starts{startMark};
+  return NextWith(marks, line, &starts);
+}
+
+std::size_t LineReader::MarkedLineStart(const MarkSearch& marks, const MarkSearch* starts) const {
+  const char* b = buf_.get();
+  const std::size_t readable = cap_ + MarkSearch::kReadAhead;
+  if (starts != nullptr && starts->Begins(std::string_view(b + begin_, end_ - begin_))) return begin_;
+  // The buffer is searched in windows from begin_ on, each twice the one
+  // before, for both kinds of mark: a pass that calls this for every line it
+  // wants finds a line near by without searching the whole buffer for a
+  // mark that is rare, and a line far off in a few windows. A window's next
+  // search begins where a mark cut by the window's end could begin.
+  std::size_t markFrom = begin_;
+  std::size_t startFrom = begin_ + 1;
+  for (std::size_t window = 512;; window *= 2) {
+    const std::size_t to = std::min(end_, begin_ + window);
+    std::size_t found = to;
+    while (markFrom < to) {
+      std::size_t length = 0;
+      const std::size_t hit = marks.Find(b, markFrom, to, &length, readable);
+      if (hit == to) {
+        markFrom = std::max(markFrom, to - std::min(to, marks.longest() - 1));
+        break;
+      }
       // begin_ is a line start, so the hit's line starts after the last line
       // end between them; a mark past the line's 255th byte is cut off.
       const std::size_t start = AfterLastLineEnd(b, begin_, hit);
-      if (hit + mark.size() - start <= kMaxLine) {
+      if (hit + length - start <= kMaxLine) {
         found = start;
         break;
       }
-      from = hit + 1;
+      // Every later mark of a line cut off before this one is cut off too.
+      markFrom = hit - start >= kMaxLine ? FindLineEnd(b, hit, to) : hit + 1;
     }
-    if (!startMark.empty()) {
-      // Only the lines before the one found are searched: a pass that calls
-      // this for every line it wants must not search the buffer each time.
-      if (std::string_view(b + begin_, end_ - begin_).starts_with(startMark)) {
-        found = begin_;
-      } else if (const std::size_t at = FindMarkAtLineStart(b, begin_ + 1, found, startMark); at < found) {
-        found = at;
-      }
+    if (starts != nullptr && startFrom < found) {
+      const std::size_t at = FindAtLineStart(*starts, b, startFrom, found, readable);
+      if (at < found) return at;
+      startFrom = std::max(startFrom, found - std::min(found - 1, starts->longest() - 1));
     }
+    if (found < to || to == end_) return found == to ? end_ : found;
+  }
+}
+
+bool LineReader::NextWith(const MarkSearch& marks, std::string_view& line, const MarkSearch* starts) {
+  for (;;) {
+    if (AtEnd()) return false;
+    const char* b = buf_.get();
+    const std::size_t found = MarkedLineStart(marks, starts);
     if (found < end_) {
       pos_ += found - begin_;
       begin_ = found;
       return Next(line);
     }
-    // No line in the buffer has it. The last line may go on in the next
+    // No line in the buffer has one. The last line may go on in the next
     // read, which may also finish a mark: keep it from its start.
     const std::size_t last = AfterLastLineEnd(b, begin_, end_);
     if (last > begin_) {
@@ -278,8 +289,8 @@ bool LineReader::NextContaining(std::string_view mark, std::string_view& line, s
     // One line fills what is left of the buffer: read it as Next() does,
     // which skips a long line's tail.
     if (!Next(line)) return false;
-    if (line.find(mark) != std::string_view::npos) return true;
-    if (!startMark.empty() && line.starts_with(startMark)) return true;
+    if (Holds(marks, line, true) != 0) return true;
+    if (starts != nullptr && starts->Begins(line)) return true;
   }
 }
 

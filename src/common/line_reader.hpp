@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "common/mark_search.hpp"
 
 namespace talverin {
 
@@ -73,6 +74,15 @@ class LineReader {
   // cut into lines. False at the end of the file when no line does. Call it
   // at a line start.
   bool NextContaining(std::string_view mark, std::string_view& line, std::string_view startMark = {});
+  // The same for several marks at once: Next(), passing over the lines that
+  // hold none of `marks` within their first 255 bytes and, with `starts`,
+  // begin with none of its marks. The buffer is read once for all marks.
+  bool NextWith(const MarkSearch& marks, std::string_view& line, const MarkSearch* starts = nullptr);
+  // The marks of `marks` that `line` holds, a bit for each (MarkSearch::In,
+  // `first` as there):
+  // searched at full speed where the line is a view into this reader's
+  // buffer, as Next() gives it.
+  unsigned Holds(const MarkSearch& marks, std::string_view line, bool first = false) const;
   std::uint64_t Position() const { return pos_; }
   void Seek(std::uint64_t offset);
   void Rewind() { Seek(0); }
@@ -81,6 +91,10 @@ class LineReader {
 
  private:
   bool Fill();  // false when nothing more could be read
+  // The start of the first line in the buffer from begin_ on that holds one
+  // of `marks` or begins with one of `starts`, as NextWith wants it; end_
+  // when no whole such line is in the buffer.
+  std::size_t MarkedLineStart(const MarkSearch& marks, const MarkSearch* starts) const;
 
   File file_;
   std::unique_ptr<char[]> buf_;

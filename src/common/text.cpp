@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace talverin {
@@ -26,6 +28,19 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The word at the start of `rest` after its blanks, and `rest` moved past
+// it and its blank. The last word stays in place, so asking past it yields
+// it again.
+std::string_view NextWord(std::string_view& rest) {
+  const std::size_t start = rest.find_first_not_of(' ');
+  rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+  const std::size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos) return rest;
+  const std::string_view word = rest.substr(0, blank);
+  rest = rest.substr(blank + 1);
+  return word;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ReadInt32(std::string_view text, NumberDigits digits) {
@@ -45,11 +60,22 @@ std::optional<std::int32_t> ReadInt32(std::string_view text, NumberDigits digits
   // 2^31 is the largest magnitude any 32-bit result can have (-2147483648).
   constexpr std::int64_t kLimit = std::int64_t{1} << 31;
   std::int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    int digit = base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (digit < 0) return std::nullopt;
-    value = value * base + digit;
-    if (value > kLimit) return std::nullopt;
+  if (base == 10) {
+    // The usual case, every number field of every list line: kept apart so
+    // that its loop is a test and a multiply per digit.
+    for (; i < text.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+      if (digit > 9) return std::nullopt;
+      value = value * 10 + digit;
+      if (value > kLimit) return std::nullopt;
+    }
+  } else {
+    for (; i < text.size(); ++i) {
+      const int digit = HexDigit(text[i]);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + digit;
+      if (value > kLimit) return std::nullopt;
+    }
   }
   if (negative) value = -value;
   if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
@@ -113,6 +139,13 @@ std::string TrimRight(std::string_view text) { return std::string(TrimmedRight(t
 std::string_view TrimmedRight(std::string_view text) {
   text = Clip(text);
   std::size_t end = text.size();
+  // The fields of the lists are padded to 20 columns: eight blanks are
+  // tested at once.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  for (std::uint64_t word; end >= 8; end -= 8) {
+    std::memcpy(&word, text.data() + end - 8, 8);
+    if (word != kBlanks) break;
+  }
   while (end > 0 && text[end - 1] == ' ') --end;
   return text.substr(0, end);
 }
@@ -128,8 +161,9 @@ std::string Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
 
 int LastPosition(char c, std::string_view text) {
   text = Clip(text);
-  std::size_t at = text.rfind(c);
-  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+  // memrchr tests many bytes at a time; every transfer line asks this twice.
+  const void* at = text.empty() ? nullptr : memrchr(text.data(), c, text.size());
+  return at == nullptr ? 0 : static_cast<int>(static_cast<const char*>(at) - text.data()) + 1;
 }
 
 int NthPosition(char c, std::string_view text, int n) {
@@ -150,19 +184,13 @@ std::string NthWord(std::string_view text, int n) { return std::string(NthWordOf
 std::string_view NthWordOf(std::string_view text, int n) {
   std::string_view rest = Clip(text);
   std::string_view word;
-  for (int i = 0; i < n; ++i) {
-    std::size_t start = rest.find_first_not_of(' ');
-    rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
-    std::size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) {
-      // The last word stays in place, so asking past it yields it again.
-      word = rest;
-      continue;
-    }
-    word = rest.substr(0, blank);
-    rest = rest.substr(blank + 1);
-  }
+  for (int i = 0; i < n; ++i) word = NextWord(rest);
   return word;
+}
+
+void FirstWordsOf(std::string_view text, std::span<std::string_view> words) {
+  std::string_view rest = Clip(text);
+  for (std::string_view& word : words) word = NextWord(rest);
 }
 
 std::int16_t TextToInt16(std::string_view text) {
@@ -189,7 +217,8 @@ std::string_view CharsOf(std::string_view text, int a, int b) {
   return text.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a + 1));
 }
 
-std::string CharsFrom(std::string_view text, int a) { return Chars(text, a, static_cast<int>(kMaxText)); }
+std::string CharsFrom(std::string_view text, int a) { return std::string(CharsFromOf(text, a)); }
+std::string_view CharsFromOf(std::string_view text, int a) { return CharsOf(text, a, static_cast<int>(kMaxText)); }
 
 int Position(std::string_view what, std::string_view text) {
   text = Clip(text);

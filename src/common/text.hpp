@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ int LastPosition(char c, std::string_view text);
 int NthPosition(char c, std::string_view text, int n);
 std::string NthWord(std::string_view text, int n);
 std::string_view NthWordOf(std::string_view text, int n);  // the same, as a view into `text`
+// NthWordOf for n = 1 to words.size(), in one walk over the text.
+void FirstWordsOf(std::string_view text, std::span<std::string_view> words);
 // A whole text read as a number: leading blanks, an optional sign, then
 // digits to the end and nothing else; no value for anything else or for a
 // number outside 32 bits. The fields of configuration, log and report lines
@@ -55,6 +58,7 @@ std::string Chars(std::string_view text, int a, int b);
 std::string_view CharsOf(std::string_view text, int a, int b);
 // Characters from a to the end.
 std::string CharsFrom(std::string_view text, int a);
+std::string_view CharsFromOf(std::string_view text, int a);  // the same, as a view into `text`
 // Position of the first occurrence of `what`, 0 when none.
 int Position(std::string_view what, std::string_view text);
 bool Contains(std::string_view text, std::string_view what);

@@ -12,6 +12,19 @@ namespace talverin::digest {
 inline constexpr std::string_view kDateHeaderMark = "---";
 inline bool IsDateHeader(std::string_view line) { return line.starts_with(kDateHeaderMark); }
 
+// Each field that is a piece of its line is also given as a view into the
+// line (the ...In forms), for the passes that cut fields from every line and
+// keep none of them past the next line.
+std::string_view HeaderTextIn(std::string_view line);
+std::string_view EntryTimeIn(std::string_view line);
+std::string_view EntryTextIn(std::string_view line);
+std::string_view FileNameIn(std::string_view line);
+std::string_view ByteCountIn(std::string_view line);
+std::string_view RequestedItemIn(std::string_view line);
+std::string_view AfterLastCommaIn(std::string_view line);
+std::string_view BetweenCommasIn(std::string_view line);
+std::string_view CpsIn(std::string_view line);
+
 std::string HeaderText(std::string_view line);
 std::string HeaderDate(std::string_view headerText);
 std::string EntryTime(std::string_view line);

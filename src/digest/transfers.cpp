@@ -1,8 +1,11 @@
 #include "digest/transfers.hpp"
 
+#include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "common/fs.hpp"
+#include "common/mark_search.hpp"
 #include "common/text.hpp"
 #include "digest/log_fields.hpp"
 #include "digest/work_files.hpp"
@@ -17,22 +20,48 @@ bool Has(std::string_view line, std::string_view marker) {
   return line.find(marker) != std::string_view::npos;
 }
 
-bool ClosesConnection(std::string_view line) {
-  return Has(line, "transfer completed") || Has(line, "CONNECT") || Has(line, "Calling");
+// The marks of the line after a transfer line: its efficiency line, and the
+// marks that close a connection.
+const MarkSearch kAfterTransfer{"Eff", "transfer completed", "CONNECT", "Calling"};
+constexpr unsigned kFirstMark = 1;
+constexpr unsigned kClosingMarks = 0b1110;
+
+// A text field of the record at `at`: its length byte, the text cut to
+// `room`, the rest of the room zeroed.
+void PutField(std::uint8_t* at, std::string_view text, std::size_t room) {
+  const std::size_t n = text.size() < room ? text.size() : room;
+  at[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(at + 1, text.data(), n);
+  std::memset(at + 1 + n, 0, room - n);
 }
 
-std::string Cut(std::string text, std::size_t n) {
-  if (text.size() > n) text.resize(n);
-  return text;
+// One record at `at` (kTransferRecordSize bytes), from fields that may be
+// views into a line.
+void PutRecord(std::uint8_t* at, std::string_view node, std::string_view file, std::string_view size,
+               std::int32_t cps) {
+  PutField(at, node, 18);
+  PutField(at + 19, file, 12);
+  PutField(at + 32, size, 8);
+  const auto u = static_cast<std::uint32_t>(cps);
+  for (int i = 0; i < 4; ++i) at[41 + i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+// A text field of a record as the list shows it: `width` columns, blanks
+// after the text. A length byte beyond the room reads as the whole room.
+char* PutColumn(char* out, const char* field, std::size_t room, std::size_t width) {
+  std::size_t n = static_cast<std::uint8_t>(field[0]);
+  if (n > room) n = room;
+  std::memcpy(out, field + 1, n);
+  std::memset(out + n, ' ', width - n);
+  return out + width;
 }
 
 }  // namespace
 
 void EncodeTransferRecord(Bytes& out, const TransferRecord& record) {
-  put_pascal(out, record.remoteNode, 18);
-  put_pascal(out, record.fileName, 12);
-  put_pascal(out, record.sizeText, 8);
-  put_i32le(out, record.cps);
+  const std::size_t at = out.size();
+  out.resize(at + kTransferRecordSize);
+  PutRecord(out.data() + at, record.remoteNode, record.fileName, record.sizeText, record.cps);
 }
 
 TransferRecord DecodeTransferRecord(std::string_view bytes) {
@@ -62,40 +91,50 @@ void CollectTransfers(Direction direction, const LogPeriod& period) {
   File out = File::Create(RecordFileName(direction));
   SeekPeriodStart(reader, period);
 
-  Bytes pending;
-  pending.reserve(kRecordsPerWrite * kTransferRecordSize);
+  constexpr std::size_t kBlock = kRecordsPerWrite * kTransferRecordSize;
+  const std::unique_ptr<std::uint8_t[]> pending = std::make_unique<std::uint8_t[]>(kBlock);
+  std::size_t used = 0;
   auto flush = [&] {
-    if (pending.empty()) return;
-    out.WriteAll(pending.data(), pending.size());
-    pending.clear();
+    if (used == 0) return;
+    out.WriteAll(pending.get(), used);
+    used = 0;
   };
 
+  // Within a connection only the transfer lines of this direction and the
+  // lines that close the connection are looked at; the buffer is searched
+  // for all their marks at once (the same closing marks as kAfterTransfer).
+  static const MarkSearch kConnect{"CONNECT"};
+  const MarkSearch inConnection{word, "transfer completed", "CONNECT", "Calling"};
+  // The remote system and the file name are kept past the line they came
+  // from; the other fields go into the record from the line itself.
+  std::string remoteNode;
+  std::string fileName;
   // Each view from the reader lasts only until its next call, so every test
   // of a line is made before the reader is asked anything else.
   std::string_view line;
   while (!reader.AtEnd()) {
     // A "CONNECT" on the last line opens nothing.
-    if (!reader.NextContaining("CONNECT", line) || reader.AtEnd()) break;
+    if (!reader.NextWith(kConnect, line) || reader.AtEnd()) break;
     // The first "+" line after it names the remote system.
     if (!reader.SkipToLineStartingWith("+") || !reader.Next(line)) break;
     // A password line names the remote system on the line after it.
     if (Has(line, "Password") && !reader.Next(line)) break;
-    TransferRecord record;
-    record.remoteNode = Cut(AfterLastComma(line), 18);
+    remoteNode.assign(AfterLastCommaIn(line).substr(0, 18));
 
     for (;;) {
-      if (!reader.Next(line)) break;
-      if (Has(line, word) && !Has(line, "incomplete")) {
-        record.fileName = Cut(FileNameOfPath(line), 12);
+      if (!reader.NextWith(inConnection, line)) break;
+      unsigned holds = reader.Holds(inConnection, line);
+      if ((holds & kFirstMark) != 0 && !Has(line, "incomplete")) {
+        fileName.assign(FileNameIn(line).substr(0, 12));
         if (!reader.Next(line)) break;
-        if (Has(line, "Eff")) {
-          record.sizeText = Cut(ByteCountText(line), 8);
-          record.cps = TextToInt32(CpsText(line));
-          EncodeTransferRecord(pending, record);
-          if (pending.size() >= kRecordsPerWrite * kTransferRecordSize) flush();
+        holds = reader.Holds(kAfterTransfer, line);
+        if ((holds & kFirstMark) != 0) {
+          PutRecord(pending.get() + used, remoteNode, fileName, ByteCountIn(line), TextToInt32(CpsIn(line)));
+          used += kTransferRecordSize;
+          if (used == kBlock) flush();
         }
       }
-      if (ClosesConnection(line)) break;
+      if ((holds & kClosingMarks) != 0) break;
       if (reader.AtEnd()) break;
     }
   }
@@ -121,21 +160,33 @@ void WriteTransferList(const std::string& recordFile, const std::string& listFil
   TextWriter out = TextWriter::Create(listFile);
   // Records are read in large blocks; a block boundary may split a record,
   // whose start is kept for the next block. A trailing part of a record at
-  // the end of the file is not a record and is ignored.
-  std::string block(kRecordsPerWrite * kTransferRecordSize, '\0');
+  // the end of the file is not a record and is ignored. The lines of a
+  // block are made in one buffer and written at once: three columns of 20
+  // and the rate, at most 73 bytes with the line end.
+  constexpr std::size_t kBlock = kRecordsPerWrite * kTransferRecordSize;
+  constexpr std::size_t kLongestLine = 3 * 20 + 11 + 2;
+  const std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlock);
+  const std::unique_ptr<char[]> lines = std::make_unique<char[]>(kRecordsPerWrite * kLongestLine);
   std::size_t held = 0;
-  std::string line;
   for (;;) {
-    std::size_t got = in.ReadSome(block.data() + held, block.size() - held);
+    std::size_t got = in.ReadSome(block.get() + held, kBlock - held);
     if (got == 0) break;
     held += got;
     std::size_t at = 0;
+    char* put = lines.get();
     for (; held - at >= kTransferRecordSize; at += kTransferRecordSize) {
-      line.clear();
-      AppendTransferLine(line, DecodeTransferRecord(std::string_view(block).substr(at, kTransferRecordSize)));
-      out.Line(line);
+      const char* record = block.get() + at;
+      put = PutColumn(put, record, 18, 20);
+      put = PutColumn(put, record + 19, 12, 20);
+      put = PutColumn(put, record + 32, 8, 20);
+      std::uint32_t cps = 0;
+      for (int i = 0; i < 4; ++i) cps |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(record[41 + i])) << (8 * i);
+      put = std::to_chars(put, put + 11, static_cast<std::int32_t>(cps)).ptr;
+      *put++ = '\r';
+      *put++ = '\n';
     }
-    std::memmove(block.data(), block.data() + at, held - at);
+    out.Raw(std::string_view(lines.get(), static_cast<std::size_t>(put - lines.get())));
+    std::memmove(block.get(), block.get() + at, held - at);
     held -= at;
   }
   in.Close();

@@ -7,6 +7,7 @@
 #include "common/console.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/mark_search.hpp"
 #include "common/money.hpp"
 #include "common/replacement.hpp"
 #include "common/run_log.hpp"
@@ -130,8 +131,11 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
   std::string calling;
   std::string_view line;
   // Only the date headers and the "Calling" lines are looked at.
-  while (log.NextContaining("Calling", line, digest::kDateHeaderMark)) {
-    if (digest::IsDateHeader(line)) dateHeader = digest::HeaderText(line);
+  static const MarkSearch kCalling{"Calling"};
+  static const MarkSearch kDateHeader{digest::kDateHeaderMark};
+  static const MarkSearch kCompleted{"Mail transfer completed"};
+  while (log.NextWith(kCalling, line, &kDateHeader)) {
+    if (digest::IsDateHeader(line)) dateHeader.assign(digest::HeaderTextIn(line));
     if (!Has(line, "Calling")) continue;
     calling.assign(line);
     // The line after "Calling" tells whether the call connected and is not
@@ -140,7 +144,7 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
     if (!Has(line, "CONNECT")) continue;
 
     // A call over binkp costs nothing: the cost table is not consulted.
-    const std::string number = digest::AfterLastComma(calling);
+    const std::string_view number = digest::AfterLastCommaIn(calling);
     if (number == digest::kBinkpNumber) continue;
     std::int32_t rate = rates.For(number);
     if (rate <= 0) continue;
@@ -148,13 +152,13 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
 
     // A call that never shows its completion takes the next one further
     // down; the lines in between are not looked at.
-    if (!log.NextContaining("Mail transfer completed", line)) break;
+    if (!log.NextWith(kCompleted, line)) break;
 
-    std::int32_t seconds = ClockDifference(digest::EntryTime(calling), digest::EntryTime(line));
-    std::string callLine = CallLine(digest::BetweenCommas(calling), CallCost(seconds, rate));
+    std::int32_t seconds = ClockDifference(digest::EntryTimeIn(calling), digest::EntryTimeIn(line));
+    const std::string callLine = CallLine(digest::BetweenCommasIn(calling), CallCost(seconds, rate));
     out.Line(callLine);
     // The daily total is what the readers of the file will find as word 2.
-    dailyTotal = Add32(dailyTotal, TextToInt32(NthWord(callLine, 2)));
+    dailyTotal = Add32(dailyTotal, TextToInt32(NthWordOf(callLine, 2)));
   }
   log.Close();
   ldCalls.Close();

@@ -6,6 +6,7 @@
 
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/mark_search.hpp"
 #include "common/text.hpp"
 #include "digest/work_files.hpp"
 
@@ -30,43 +31,70 @@ struct CallCounts {
   std::int16_t failedOutgoing = 0;
 };
 
-// Callers that are not mailers (people calling the BBS).
-void CountBbsCalls(LineReader& log, const digest::LogPeriod& period, CallCounts& counts) {
-  digest::SeekPeriodStart(log, period);
-  std::string_view line;
-  while (log.NextContaining("Incoming", line)) Count(counts.bbs);
-}
+// The three kinds of call, each followed through the lines of the period on
+// its own: a line with the kind's mark, then the line or two after it that
+// tell how the call went. Those lines are not looked at for the same kind's
+// mark, though they may hold another kind's. Only the lines that hold a
+// mark and the lines that some kind waits for are read one by one; the
+// buffer is searched for the rest.
+class CallCounting {
+ public:
+  explicit CallCounting(TextWriter& failed) : failed_(failed) {}
 
-// Calls this system placed; the failed ones are listed.
-void CountOutgoingCalls(LineReader& log, const digest::LogPeriod& period, CallCounts& counts,
-                        TextWriter& failed) {
-  digest::SeekPeriodStart(log, period);
-  std::string_view line;
-  std::string calling;
-  while (log.NextContaining("Calling", line)) {
-    calling.assign(line);
-    if (!log.Next(line)) return;
+  bool WantsTheNextLine() const { return afterCalling_ || ring_ != Ring::kNone; }
+
+  void Take(std::string_view line) {
+    // Callers that are not mailers (people calling the BBS).
+    if (Has(line, "Incoming")) Count(counts.bbs);
+    TakeOutgoing(line);
+    TakeIncoming(line);
+  }
+
+  CallCounts counts;
+
+ private:
+  enum class Ring { kNone, kRang, kConnected };
+
+  // Calls this system placed; the failed ones are listed.
+  void TakeOutgoing(std::string_view line) {
+    if (!afterCalling_) {
+      if (Has(line, "Calling")) {
+        calling_.assign(line);
+        afterCalling_ = true;
+      }
+      return;
+    }
+    afterCalling_ = false;
     if (Has(line, "CONNECT")) Count(counts.outgoingMail);
     if (Has(line, "NO CARRIER")) {
       Count(counts.failedOutgoing);
-      failed.Line(calling);
+      failed_.Line(calling_);
     }
   }
-}
 
-// Calls this system answered. A connect followed by an "Incoming" line is a
-// BBS caller, already counted by CountBbsCalls.
-void CountIncomingCalls(LineReader& log, const digest::LogPeriod& period, CallCounts& counts) {
-  digest::SeekPeriodStart(log, period);
-  std::string_view line;
-  while (log.NextContaining("RING", line)) {
-    if (!log.Next(line)) return;
-    bool connected = Has(line, "CONNECT");
-    bool noCarrier = Has(line, "NO CARRIER");
-    if (connected && log.Next(line) && !Has(line, "Incoming")) Count(counts.incomingMail);
-    if (noCarrier) Count(counts.failedIncoming);
+  // Calls this system answered. A connect followed by an "Incoming" line is
+  // a BBS caller, counted as such.
+  void TakeIncoming(std::string_view line) {
+    switch (ring_) {
+      case Ring::kNone:
+        if (Has(line, "RING")) ring_ = Ring::kRang;
+        return;
+      case Ring::kRang:
+        if (Has(line, "NO CARRIER")) Count(counts.failedIncoming);
+        ring_ = Has(line, "CONNECT") ? Ring::kConnected : Ring::kNone;
+        return;
+      case Ring::kConnected:
+        if (!Has(line, "Incoming")) Count(counts.incomingMail);
+        ring_ = Ring::kNone;
+        return;
+    }
   }
-}
+
+  TextWriter& failed_;
+  bool afterCalling_ = false;
+  std::string calling_;
+  Ring ring_ = Ring::kNone;
+};
 
 }  // namespace
 
@@ -76,10 +104,12 @@ void CountCalls(const digest::LogPeriod& period) {
   TextWriter totals = TextWriter::Create(ResolveCase(digest::kCallCountsFile));
   TextWriter failed = TextWriter::Create(ResolveCase(digest::kFailedCallsFile));
 
-  CallCounts counts;
-  CountBbsCalls(log, period, counts);
-  CountOutgoingCalls(log, period, counts, failed);
-  CountIncomingCalls(log, period, counts);
+  digest::SeekPeriodStart(log, period);
+  static const MarkSearch kMarks{"Incoming", "Calling", "RING"};
+  CallCounting counting(failed);
+  std::string_view line;
+  while (counting.WantsTheNextLine() ? log.Next(line) : log.NextWith(kMarks, line)) counting.Take(line);
+  const CallCounts& counts = counting.counts;
 
   totals.Line("BBS Calls . . . . . . . .  " + Int16ToText(counts.bbs));
   totals.Line("Incoming Mail Calls . . .  " + Int16ToText(counts.incomingMail));

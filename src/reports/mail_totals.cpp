@@ -1,5 +1,7 @@
 #include "reports/mail_totals.hpp"
 
+#include <charconv>
+
 #include "common/line_reader.hpp"
 #include "common/text.hpp"
 #include "digest/log_window.hpp"
@@ -96,13 +98,17 @@ void FileList(const std::string& input, const std::string& output) {
   TextWriter out = TextWriter::Create(output);
   std::string_view line;
   std::string text;
+  std::string_view words[4];
+  char kb[16];
   while (in.Next(line)) {
     if (!IsListedFileName(Field(line, 21, 32))) continue;
+    FirstWordsOf(line, words);
     text.assign("   ");
-    AppendLeftJustified(text, NthWordOf(line, 1), 21);
-    AppendLeftJustified(text, NthWordOf(line, 2), 24);
-    AppendLeftJustified(text, Int32ToText(BytesToKb(TextToInt32(NthWordOf(line, 3)))), 16);
-    text += NthWordOf(line, 4);
+    AppendLeftJustified(text, words[0], 21);
+    AppendLeftJustified(text, words[1], 24);
+    const char* kbEnd = std::to_chars(kb, kb + sizeof kb, BytesToKb(TextToInt32(words[2]))).ptr;
+    AppendLeftJustified(text, std::string_view(kb, static_cast<std::size_t>(kbEnd - kb)), 16);
+    text += words[3];
     out.Line(text);
   }
   in.Close();

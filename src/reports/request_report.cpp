@@ -10,6 +10,7 @@
 #include "common/datetime.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/mark_search.hpp"
 #include "common/text.hpp"
 #include "digest/log_fields.hpp"
 #include "digest/work_files.hpp"
@@ -26,15 +27,14 @@ constexpr char kNameEnd = '\r';
 
 const std::string kEntryRule(40, '-');
 
-// The line that names the calling system, and none of the other "+" lines.
-bool IsSystemLine(std::string_view line) {
-  if (line.empty() || line[0] != '+') return false;
-  for (std::string_view word : {"Calling", "transfer completed", "Event", "Rescan", "conference mail",
-                                "Incoming", "Phone", "Password"}) {
-    if (Contains(line, word)) return false;
-  }
-  return true;
-}
+// The words of the "+" lines that do not name the calling system.
+const MarkSearch kOtherPlusLines{"Calling", "transfer completed", "Event", "Rescan", "conference mail",
+                                 "Incoming", "Phone", "Password"};
+
+// The lines the pass looks at outside a request: the date headers, the "+"
+// lines and the request lines.
+const MarkSearch kRequested{"requested"};
+const MarkSearch kHeaderOrPlus{digest::kDateHeaderMark, "+"};
 
 bool IsRequestLine(std::string_view line) { return Contains(line, "requested"); }
 
@@ -74,12 +74,14 @@ class RequestPass {
 
   void Run() {
     std::string_view line;
-    bool have = log_.Next(line);
+    // The other lines change nothing: the buffer is searched for these.
+    auto next = [&] { return log_.NextWith(kRequested, line, &kHeaderOrPlus); };
+    bool have = next();
     while (have) {
-      if (digest::IsDateHeader(line)) dateText_ = digest::HeaderText(line);
-      if (IsSystemLine(line)) systemText_ = digest::EntryText(line);
+      if (digest::IsDateHeader(line)) dateText_.assign(digest::HeaderTextIn(line));
+      if (IsSystemLine(line)) systemText_.assign(digest::EntryTextIn(line));
       if (!IsRequestLine(line)) {
-        have = log_.Next(line);
+        have = next();
         continue;
       }
       // The line that ended a group is looked at like any other: it may be
@@ -125,6 +127,11 @@ class RequestPass {
     }
     WriteEntry(time, requested, sent);
     return more;
+  }
+
+  // The line that names the calling system, and none of the other "+" lines.
+  bool IsSystemLine(std::string_view line) const {
+    return !line.empty() && line[0] == '+' && log_.Holds(kOtherPlusLines, line, true) == 0;
   }
 
   void ListPath(std::string_view line) {

@@ -61,6 +61,17 @@ Read Reference(const std::string& s) {
   return out;
 }
 
+// Every line of the file as Next() reads it, with the offset it starts at.
+std::vector<std::pair<std::uint64_t, std::string>> LinesAndStarts(const std::string& path) {
+  LineReader plain(path, 1024);
+  std::vector<std::pair<std::uint64_t, std::string>> lines;
+  std::string_view line;
+  for (std::uint64_t at = plain.Position(); plain.Next(line); at = plain.Position()) {
+    lines.emplace_back(at, std::string(line));
+  }
+  return lines;
+}
+
 TEST(LineReader, LineEnds) {
   TempDir dir;
   struct Case {
@@ -221,12 +232,8 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
 
     // Line by line: each line start from which the mark is searched, and
     // the line at which the search must stop.
-    LineReader plain("m.txt", 1024);
-    std::vector<std::pair<std::uint64_t, std::string>> lines;
+    const std::vector<std::pair<std::uint64_t, std::string>> lines = LinesAndStarts("m.txt");
     std::string_view line;
-    for (std::uint64_t at = plain.Position(); plain.Next(line); at = plain.Position()) {
-      lines.emplace_back(at, std::string(line));
-    }
     // The same lines listed as a copy's writer hands them over, a few
     // hundred bytes at a time: marks fall across every kind of boundary.
     std::vector<std::uint64_t> marked;
@@ -297,6 +304,69 @@ TEST(LineReader, SkippingToAMarkStopsWhereLineByLineReadingWould) {
       EXPECT_EQ(line, lines[want].second) << "round " << round << " from line " << from;
       const std::uint64_t after = want + 1 < lines.size() ? lines[want + 1].first : contents.size();
       EXPECT_EQ(fast.Position(), after) << "round " << round << " from line " << from;
+    }
+  }
+}
+
+TEST(LineReader, SeveralMarksStopWhereLineByLineReadingWould) {
+  TempDir dir;
+  std::mt19937 rng(20261224);
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  const char* pieces[] = {"+ 12:00:00  Calling x", "---", "* Sent-Z a.pkt", "Sen", "CONNEC", "+", "x-x-"};
+  const MarkSearch marks{"CONNECT", "Sent", "x-"};
+  const MarkSearch starts{"---", "+"};
+  for (int round = 0; round < 30; ++round) {
+    std::string contents;
+    while (contents.size() < 30000) {
+      std::string line;
+      const unsigned kind = rng() % 12;
+      if (kind < 4) {
+        line = pieces[rng() % std::size(pieces)];
+      } else if (kind < 6) {
+        // A mark about the 255th byte, in a long line's tail, or in a line
+        // longer than the buffer.
+        const std::size_t before = rng() % 3 == 0 ? 1000 + rng() % 2000 : 245 + rng() % 15;
+        line = std::string(before, 'y') + (rng() % 2 ? "CONNECT" : "x-") + std::string(rng() % 5, 'z');
+      } else {
+        for (std::size_t n = rng() % 90; n > 0; --n) line += "abSentCONx-+ "[rng() % 13];
+      }
+      contents += line;
+      contents += ends[rng() % 3];
+    }
+    if (round % 2) contents += "+ CONNECT at the end";
+    WriteFile("m.txt", contents);
+
+    const std::vector<std::pair<std::uint64_t, std::string>> lines = LinesAndStarts("m.txt");
+    std::string_view line;
+    auto holds = [](const std::string& text) {
+      unsigned found = 0;
+      for (std::size_t k = 0; const char* m : {"CONNECT", "Sent", "x-"}) {
+        if (text.find(m) != std::string::npos) found |= 1u << k;
+        ++k;
+      }
+      return found;
+    };
+    const std::size_t buffer = round % 3 == 0 ? 1024 : 4096 + rng() % 5000;
+    LineReader fast("m.txt", buffer);
+    for (const bool withStarts : {false, true}) {
+      for (std::size_t from = 0; from < lines.size(); from += 1 + rng() % 30) {
+        std::size_t want = from;
+        while (want < lines.size() && holds(lines[want].second) == 0 &&
+               !(withStarts && (lines[want].second.starts_with("---") || lines[want].second.starts_with("+")))) {
+          ++want;
+        }
+        fast.Seek(lines[from].first);
+        const bool found = fast.NextWith(marks, line, withStarts ? &starts : nullptr);
+        ASSERT_EQ(found, want < lines.size()) << "round " << round << " from line " << from;
+        if (!found) {
+          EXPECT_TRUE(fast.AtEnd());
+          continue;
+        }
+        EXPECT_EQ(line, lines[want].second) << "round " << round << " from line " << from;
+        EXPECT_EQ(fast.Holds(marks, line), holds(lines[want].second)) << "round " << round << " line " << want;
+        const std::uint64_t after = want + 1 < lines.size() ? lines[want + 1].first : contents.size();
+        EXPECT_EQ(fast.Position(), after) << "round " << round << " from line " << from;
+      }
     }
   }
 }

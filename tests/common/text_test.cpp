@@ -94,6 +94,26 @@ TEST(NthWord, WordsAndTheLastWordRule) {
   for (const Case& c : cases) EXPECT_EQ(NthWord(c.text, c.n), c.want) << "'" << c.text << "' " << c.n;
 }
 
+TEST(NthWord, FirstWordsAreTheNthWordsInOneWalk) {
+  for (const char* text : {"  one   two three", "one two ", "A B ", "", "   ", "x", " a  b c  d e"}) {
+    std::string_view words[6];
+    FirstWordsOf(text, words);
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(words[n - 1], NthWordOf(text, n)) << "'" << text << "' " << n;
+  }
+}
+
+TEST(Trim, RunsOfBlanksOfEveryLength) {
+  // The list fields are padded with long runs of blanks, taken off eight
+  // at a time: every run length about that.
+  for (std::size_t n = 0; n <= 20; ++n) {
+    const std::string blanks(n, ' ');
+    EXPECT_EQ(TrimmedRight(blanks), "");
+    EXPECT_EQ(TrimmedRight("x" + blanks), "x");
+    EXPECT_EQ(TrimmedRight("a" + blanks + "b" + blanks), "a" + blanks + "b");
+    EXPECT_EQ(TrimmedRight("a\t" + blanks), "a\t");
+  }
+}
+
 TEST(NumberReading, WholeTextOrZero) {
   struct Case {
     const char* text;

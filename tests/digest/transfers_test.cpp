@@ -222,6 +222,30 @@ TEST(CollectTransfers, ManyRecordsPassThroughTheBlocksWhole) {
   EXPECT_EQ(list, CrLf(want));
 }
 
+TEST(WriteTransferList, AnyRecordBytesGiveTheLineOfTheDecodedRecord) {
+  // Records of any bytes, as another writer or a damaged file may hold
+  // them: length bytes beyond their room, rates of every sign, over several
+  // blocks of the list writer.
+  testkit::TempDir dir;
+  std::uint32_t state = 4711;
+  std::string records;
+  std::vector<std::string> want;
+  for (int i = 0; i < 3000; ++i) {
+    std::string record;
+    for (std::size_t j = 0; j < kTransferRecordSize; ++j) {
+      state = state * 1103515245u + 12345u;
+      record += static_cast<char>(state >> 16);
+    }
+    if (i % 3 == 0) record[0] = static_cast<char>(i % 25);
+    if (i == 7) record.replace(41, 4, std::string("\0\0\0\x80", 4));  // the most negative rate
+    records += record;
+    want.push_back(TransferLine(DecodeTransferRecord(record)));
+  }
+  WriteFile(kSentRecords, records);
+  WriteTransferList(kSentRecords, kSentList);
+  EXPECT_EQ(ReadFile(kSentList), CrLf(want));
+}
+
 TEST(CollectTransfers, AMissingCopyIsReportedAndNoRecordFileMade) {
   testkit::TempDir dir;
   MemoryScreen screen;

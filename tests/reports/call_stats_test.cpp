@@ -107,6 +107,63 @@ TEST(CountCalls, CountsEveryKindOfCall) {
   }
 }
 
+// The three kinds of call counted as three passes over the lines, each
+// kind on its own, as the counts are defined.
+struct Reference {
+  Counts counts{0, 0, 0, 0, 0};
+  Lines failed;
+};
+
+Reference CountedKindByKind(const Lines& log) {
+  Reference r;
+  auto has = [](const std::string& line, const char* mark) { return line.find(mark) != std::string::npos; };
+  for (const std::string& line : log) r.counts.bbs += has(line, "Incoming");
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!has(log[i], "Calling") || i + 1 == log.size()) continue;
+    const std::string& result = log[++i];
+    r.counts.outgoingMail += has(result, "CONNECT");
+    if (has(result, "NO CARRIER")) {
+      ++r.counts.failedOutgoing;
+      r.failed.push_back(log[i - 1]);
+    }
+  }
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!has(log[i], "RING") || i + 1 == log.size()) continue;
+    const std::string& result = log[++i];
+    if (has(result, "CONNECT") && i + 1 < log.size() && !has(log[++i], "Incoming")) ++r.counts.incomingMail;
+    r.counts.failedIncoming += has(result, "NO CARRIER");
+  }
+  return r;
+}
+
+TEST(CountCalls, KindsThatFollowEachOtherCountAsEachOnItsOwn) {
+  // The line that tells how one call went is another call's mark line, in
+  // every order: the one pass over the lines must count as three would.
+  const std::string kinds[] = {Entry("10:00:00", "Calling Hub, 1:234/1, 1-800-555-1234"),
+                               Entry("10:00:01", "RING"),
+                               Entry("10:00:02", "CONNECT 2400"),
+                               Entry("10:00:03", "NO CARRIER"),
+                               Entry("10:00:04", "Incoming call"),
+                               Entry("10:00:05", "RING CONNECT Incoming"),
+                               Entry("10:00:06", "Calling back, NO CARRIER"),
+                               Entry("10:00:07", "idle")};
+  std::uint32_t state = 19940815;
+  for (int round = 0; round < 120; ++round) {
+    Lines log;
+    for (std::size_t n = round % 12; n > 0; --n) {
+      state = state * 1103515245u + 12345u;
+      log.push_back(kinds[(state >> 16) % std::size(kinds)]);
+    }
+    SCOPED_TRACE(testing::PrintToString(log));
+    testkit::TempDir dir;
+    WriteFile("TALVE.$$$", CrLf(log));
+    CountCalls(digest::LogPeriod{});
+    const Reference want = CountedKindByKind(log);
+    EXPECT_EQ(ReadFile("CALLSTOT.$$$"), Totals(want.counts));
+    EXPECT_EQ(ReadFile("FAILED.$$$"), CrLf(want.failed));
+  }
+}
+
 TEST(CountCalls, OnlyThePeriodCounts) {
   testkit::TempDir dir;
   WriteFile("TALVE.$$$", CrLf({"----------  Mon 15 Aug 94", kCall1, Entry("10:00:30", "NO CARRIER"),
