@@ -216,57 +216,39 @@ bool LineReader::SkipToLineStartingWith(std::string_view mark) {
 }
 
 bool LineReader::NextContaining(std::string_view mark, std::string_view& line, std::string_view startMark) {
-  const MarkSearch marks{mark};
-  if (startMark.empty()) return NextWith(marks, line);
-  const MarkSearch starts{startMark};
-  return NextWith(marks, line, &starts);
+  if (startMark.empty()) return NextWith(MarkSearch{mark}, line);
+  return NextWith(MarkSearch{mark, startMark}, line, 0b10);
 }
 
-std::size_t LineReader::MarkedLineStart(const MarkSearch& marks, const MarkSearch* starts) const {
+std::size_t LineReader::MarkedLineStart(const MarkSearch& marks, unsigned atLineStart) const {
   const char* b = buf_.get();
   const std::size_t readable = cap_ + MarkSearch::kReadAhead;
-  if (starts != nullptr && starts->Begins(std::string_view(b + begin_, end_ - begin_))) return begin_;
-  // The buffer is searched in windows from begin_ on, each twice the one
-  // before, for both kinds of mark: a pass that calls this for every line it
-  // wants finds a line near by without searching the whole buffer for a
-  // mark that is rare, and a line far off in a few windows. A window's next
-  // search begins where a mark cut by the window's end could begin.
-  std::size_t markFrom = begin_;
-  std::size_t startFrom = begin_ + 1;
-  for (std::size_t window = 512;; window *= 2) {
-    const std::size_t to = std::min(end_, begin_ + window);
-    std::size_t found = to;
-    while (markFrom < to) {
-      std::size_t length = 0;
-      const std::size_t hit = marks.Find(b, markFrom, to, &length, readable);
-      if (hit == to) {
-        markFrom = std::max(markFrom, to - std::min(to, marks.longest() - 1));
-        break;
-      }
-      // begin_ is a line start, so the hit's line starts after the last line
-      // end between them; a mark past the line's 255th byte is cut off.
-      const std::size_t start = AfterLastLineEnd(b, begin_, hit);
-      if (hit + length - start <= kMaxLine) {
-        found = start;
-        break;
-      }
-      // Every later mark of a line cut off before this one is cut off too.
-      markFrom = hit - start >= kMaxLine ? FindLineEnd(b, hit, to) : hit + 1;
+  for (std::size_t from = begin_; from < end_;) {
+    unsigned which = 0;
+    const std::size_t hit = marks.Find(b, from, end_, &which, readable);
+    if (hit == end_) break;
+    // begin_ is a line start, so a mark there or after a line end begins a
+    // line.
+    if ((which & atLineStart) != 0 && (hit == begin_ || b[hit - 1] == '\n' || b[hit - 1] == '\r')) return hit;
+    // The hit's line starts after the last line end between begin_ and the
+    // hit; a mark past the line's 255th byte is cut off.
+    const std::size_t start = AfterLastLineEnd(b, begin_, hit);
+    std::size_t shortest = kMaxLine + 1;
+    for (unsigned k = 0, anywhere = which & ~atLineStart; anywhere != 0; ++k, anywhere >>= 1) {
+      if ((anywhere & 1u) != 0) shortest = std::min(shortest, marks.Size(k));
     }
-    if (starts != nullptr && startFrom < found) {
-      const std::size_t at = FindAtLineStart(*starts, b, startFrom, found, readable);
-      if (at < found) return at;
-      startFrom = std::max(startFrom, found - std::min(found - 1, starts->longest() - 1));
-    }
-    if (found < to || to == end_) return found == to ? end_ : found;
+    if (hit + shortest - start <= kMaxLine) return start;
+    // Every later mark of a line cut off before this one is cut off too.
+    from = hit - start >= kMaxLine ? FindLineEnd(b, hit, end_) : hit + 1;
   }
+  return end_;
 }
 
-bool LineReader::NextWith(const MarkSearch& marks, std::string_view& line, const MarkSearch* starts) {
+bool LineReader::NextWith(const MarkSearch& marks, std::string_view& line, unsigned atLineStart) {
   for (;;) {
     if (AtEnd()) return false;
     const char* b = buf_.get();
-    const std::size_t found = MarkedLineStart(marks, starts);
+    const std::size_t found = MarkedLineStart(marks, atLineStart);
     if (found < end_) {
       pos_ += found - begin_;
       begin_ = found;
@@ -289,8 +271,7 @@ bool LineReader::NextWith(const MarkSearch& marks, std::string_view& line, const
     // One line fills what is left of the buffer: read it as Next() does,
     // which skips a long line's tail.
     if (!Next(line)) return false;
-    if (Holds(marks, line, true) != 0) return true;
-    if (starts != nullptr && starts->Begins(line)) return true;
+    if ((Holds(marks, line) & ~atLineStart) != 0 || (marks.Begins(line) & atLineStart) != 0) return true;
   }
 }
 

@@ -75,9 +75,10 @@ class LineReader {
   // at a line start.
   bool NextContaining(std::string_view mark, std::string_view& line, std::string_view startMark = {});
   // The same for several marks at once: Next(), passing over the lines that
-  // hold none of `marks` within their first 255 bytes and, with `starts`,
-  // begin with none of its marks. The buffer is read once for all marks.
-  bool NextWith(const MarkSearch& marks, std::string_view& line, const MarkSearch* starts = nullptr);
+  // hold none of `marks` within their first 255 bytes; the marks of
+  // `atLineStart` (a bit for each, as MarkSearch numbers them) count only
+  // at the start of a line. The buffer is read once for all marks.
+  bool NextWith(const MarkSearch& marks, std::string_view& line, unsigned atLineStart = 0);
   // The marks of `marks` that `line` holds, a bit for each (MarkSearch::In,
   // `first` as there):
   // searched at full speed where the line is a view into this reader's
@@ -91,10 +92,9 @@ class LineReader {
 
  private:
   bool Fill();  // false when nothing more could be read
-  // The start of the first line in the buffer from begin_ on that holds one
-  // of `marks` or begins with one of `starts`, as NextWith wants it; end_
-  // when no whole such line is in the buffer.
-  std::size_t MarkedLineStart(const MarkSearch& marks, const MarkSearch* starts) const;
+  // The start of the first line in the buffer from begin_ on that NextWith
+  // wants; end_ when no whole such line is in the buffer.
+  std::size_t MarkedLineStart(const MarkSearch& marks, unsigned atLineStart) const;
 
   File file_;
   std::unique_ptr<char[]> buf_;

@@ -156,20 +156,14 @@ std::size_t MarkSearch::Visit(const char* b, std::size_t from, std::size_t to, s
 #endif
 }
 
-std::size_t MarkSearch::Find(const char* b, std::size_t from, std::size_t to, std::size_t* length,
+std::size_t MarkSearch::Find(const char* b, std::size_t from, std::size_t to, unsigned* which,
                              std::size_t readable) const {
   unsigned found = 0;
   const std::size_t at = Visit(b, from, to, std::max(readable, to), [&](std::size_t place) {
     found = MatchAt(b, place, to);
     return found != 0;
   });
-  if (at < to && length != nullptr) {
-    std::size_t shortest = kLongestMark + 1;
-    for (std::size_t k = 0; k < count_; ++k) {
-      if ((found >> k & 1u) != 0) shortest = std::min(shortest, marks_[k].size());
-    }
-    *length = shortest;
-  }
+  if (which != nullptr) *which = found;
   return at;
 }
 
@@ -183,6 +177,6 @@ unsigned MarkSearch::In(std::string_view text, std::size_t readable, bool first)
   return found;
 }
 
-bool MarkSearch::Begins(std::string_view text) const { return MatchAt(text.data(), 0, text.size()) != 0; }
+unsigned MarkSearch::Begins(std::string_view text) const { return MatchAt(text.data(), 0, text.size()); }
 
 }  // namespace talverin

@@ -34,19 +34,21 @@ class MarkSearch {
   MarkSearch(std::initializer_list<std::string_view> marks);
 
   // The first place in b[from, to) at which one of the marks begins and
-  // ends before `to`; `to` when there is none. With `length`, the length of
-  // the shortest mark found there. `readable` (at least `to`) is the end of
-  // the bytes at `b` that may be read; past `to` they only speed the search.
-  std::size_t Find(const char* b, std::size_t from, std::size_t to, std::size_t* length = nullptr,
+  // ends before `to`; `to` when there is none. With `which`, the marks that
+  // begin there, a bit for each (bit k for the k-th mark given). `readable`
+  // (at least `to`) is the end of the bytes at `b` that may be read; past
+  // `to` they only speed the search.
+  std::size_t Find(const char* b, std::size_t from, std::size_t to, unsigned* which = nullptr,
                    std::size_t readable = 0) const;
   // The marks that stand in `text`, a bit for each (bit k for the k-th mark
   // given); 0 when none does. `readable` as for Find, counted from the
   // text's start. With `first`, only the marks at the first place where
   // one stands: enough to tell whether any does.
   unsigned In(std::string_view text, std::size_t readable = 0, bool first = false) const;
-  // Whether `text` begins with one of the marks.
-  bool Begins(std::string_view text) const;
-  std::size_t longest() const { return longest_; }
+  // The marks that `text` begins with, a bit for each.
+  unsigned Begins(std::string_view text) const;
+  // The length of the k-th mark.
+  std::size_t Size(unsigned k) const { return marks_[k].size(); }
 
  private:
   // The marks that begin at b[at] and end before `to`, a bit for each.

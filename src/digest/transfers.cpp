@@ -31,7 +31,7 @@ constexpr unsigned kClosingMarks = 0b1110;
 void PutField(std::uint8_t* at, std::string_view text, std::size_t room) {
   const std::size_t n = text.size() < room ? text.size() : room;
   at[0] = static_cast<std::uint8_t>(n);
-  std::memcpy(at + 1, text.data(), n);
+  if (n > 0) std::memcpy(at + 1, text.data(), n);
   std::memset(at + 1 + n, 0, room - n);
 }
 

@@ -131,10 +131,10 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
   std::string calling;
   std::string_view line;
   // Only the date headers and the "Calling" lines are looked at.
-  static const MarkSearch kCalling{"Calling"};
-  static const MarkSearch kDateHeader{digest::kDateHeaderMark};
+  static const MarkSearch kCallingOrHeader{"Calling", digest::kDateHeaderMark};
+  constexpr unsigned kHeaderAtLineStart = 0b10;
   static const MarkSearch kCompleted{"Mail transfer completed"};
-  while (log.NextWith(kCalling, line, &kDateHeader)) {
+  while (log.NextWith(kCallingOrHeader, line, kHeaderAtLineStart)) {
     if (digest::IsDateHeader(line)) dateHeader.assign(digest::HeaderTextIn(line));
     if (!Has(line, "Calling")) continue;
     calling.assign(line);

@@ -31,12 +31,12 @@ const std::string kEntryRule(40, '-');
 const MarkSearch kOtherPlusLines{"Calling", "transfer completed", "Event", "Rescan", "conference mail",
                                  "Incoming", "Phone", "Password"};
 
-// The lines the pass looks at outside a request: the date headers, the "+"
-// lines and the request lines.
+// The lines the pass looks at outside a request: the request lines, and the
+// lines that begin with a date header's mark or a "+".
+const MarkSearch kLooked{"requested", digest::kDateHeaderMark, "+"};
 const MarkSearch kRequested{"requested"};
-const MarkSearch kHeaderOrPlus{digest::kDateHeaderMark, "+"};
+constexpr unsigned kAtLineStart = 0b110;
 
-bool IsRequestLine(std::string_view line) { return Contains(line, "requested"); }
 
 // A file sent, as opposed to the mail packets, bundles, tic files and
 // request files that go out in the same session.
@@ -75,7 +75,7 @@ class RequestPass {
   void Run() {
     std::string_view line;
     // The other lines change nothing: the buffer is searched for these.
-    auto next = [&] { return log_.NextWith(kRequested, line, &kHeaderOrPlus); };
+    auto next = [&] { return log_.NextWith(kLooked, line, kAtLineStart); };
     bool have = next();
     while (have) {
       if (digest::IsDateHeader(line)) dateText_.assign(digest::HeaderTextIn(line));
@@ -128,6 +128,8 @@ class RequestPass {
     WriteEntry(time, requested, sent);
     return more;
   }
+
+  bool IsRequestLine(std::string_view line) const { return log_.Holds(kRequested, line, true) != 0; }
 
   // The line that names the calling system, and none of the other "+" lines.
   bool IsSystemLine(std::string_view line) const {

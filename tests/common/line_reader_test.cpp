@@ -313,8 +313,8 @@ TEST(LineReader, SeveralMarksStopWhereLineByLineReadingWould) {
   std::mt19937 rng(20261224);
   const char* ends[] = {"\n", "\r\n", "\r"};
   const char* pieces[] = {"+ 12:00:00  Calling x", "---", "* Sent-Z a.pkt", "Sen", "CONNEC", "+", "x-x-"};
-  const MarkSearch marks{"CONNECT", "Sent", "x-"};
-  const MarkSearch starts{"---", "+"};
+  // The last two count only at a line start.
+  const MarkSearch marks{"CONNECT", "Sent", "x-", "---", "+"};
   for (int round = 0; round < 30; ++round) {
     std::string contents;
     while (contents.size() < 30000) {
@@ -340,23 +340,24 @@ TEST(LineReader, SeveralMarksStopWhereLineByLineReadingWould) {
     std::string_view line;
     auto holds = [](const std::string& text) {
       unsigned found = 0;
-      for (std::size_t k = 0; const char* m : {"CONNECT", "Sent", "x-"}) {
+      for (std::size_t k = 0; const char* m : {"CONNECT", "Sent", "x-", "---", "+"}) {
         if (text.find(m) != std::string::npos) found |= 1u << k;
         ++k;
       }
       return found;
     };
     const std::size_t buffer = round % 3 == 0 ? 1024 : 4096 + rng() % 5000;
+    const MarkSearch anywhere{"CONNECT", "Sent", "x-"};
     LineReader fast("m.txt", buffer);
     for (const bool withStarts : {false, true}) {
       for (std::size_t from = 0; from < lines.size(); from += 1 + rng() % 30) {
         std::size_t want = from;
-        while (want < lines.size() && holds(lines[want].second) == 0 &&
+        while (want < lines.size() && (holds(lines[want].second) & 0b111) == 0 &&
                !(withStarts && (lines[want].second.starts_with("---") || lines[want].second.starts_with("+")))) {
           ++want;
         }
         fast.Seek(lines[from].first);
-        const bool found = fast.NextWith(marks, line, withStarts ? &starts : nullptr);
+        const bool found = fast.NextWith(withStarts ? marks : anywhere, line, withStarts ? 0b11000 : 0);
         ASSERT_EQ(found, want < lines.size()) << "round " << round << " from line " << from;
         if (!found) {
           EXPECT_TRUE(fast.AtEnd());
@@ -364,6 +365,7 @@ TEST(LineReader, SeveralMarksStopWhereLineByLineReadingWould) {
         }
         EXPECT_EQ(line, lines[want].second) << "round " << round << " from line " << from;
         EXPECT_EQ(fast.Holds(marks, line), holds(lines[want].second)) << "round " << round << " line " << want;
+        EXPECT_EQ(fast.Holds(anywhere, line), holds(lines[want].second) & 0b111);
         const std::uint64_t after = want + 1 < lines.size() ? lines[want + 1].first : contents.size();
         EXPECT_EQ(fast.Position(), after) << "round " << round << " from line " << from;
       }

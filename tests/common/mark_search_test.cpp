@@ -62,16 +62,15 @@ TEST(MarkSearch, FindsWhatAPlaceByPlaceSearchFinds) {
       std::string roomy = text + std::string(MarkSearch::kReadAhead, marks[0][0]);
       EXPECT_EQ(search.In(std::string_view(roomy.data(), text.size()), roomy.size()), PlainIn(marks, text));
       const std::size_t from = text.empty() ? 0 : rng() % text.size();
-      std::size_t length = 0;
-      const std::size_t at = search.Find(text.data(), from, text.size(), &length);
+      unsigned which = 0;
+      const std::size_t at = search.Find(text.data(), from, text.size(), &which);
       ASSERT_EQ(at, PlainFind(marks, text, from)) << "'" << text << "' from " << from;
       EXPECT_EQ(search.Find(roomy.data(), from, text.size(), nullptr, roomy.size()), at);
-      if (at == text.size()) continue;
-      std::size_t shortest = 1000;
-      for (const std::string& m : marks) {
-        if (text.compare(at, m.size(), m) == 0 && at + m.size() <= text.size()) shortest = std::min(shortest, m.size());
+      unsigned here = 0;
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        if (at < text.size() && text.compare(at, marks[k].size(), marks[k]) == 0) here |= 1u << k;
       }
-      EXPECT_EQ(length, shortest);
+      EXPECT_EQ(which, here) << "'" << text << "' at " << at;
     }
   }
 }
