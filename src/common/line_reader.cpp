@@ -89,12 +89,6 @@ LineReader::LineReader(const std::string& path, std::size_t bufferSize)
   buf_ = std::make_unique<char[]>(cap_ + MarkSearch::kReadAhead);
 }
 
-unsigned LineReader::Holds(const MarkSearch& marks, std::string_view line, bool first) const {
-  const auto at = reinterpret_cast<std::uintptr_t>(line.data());
-  const auto start = reinterpret_cast<std::uintptr_t>(buf_.get());
-  if (at < start || at + line.size() > start + cap_) return marks.In(line, 0, first);
-  return marks.In(line, start + cap_ + MarkSearch::kReadAhead - at, first);
-}
 
 bool LineReader::Fill() {
   if (begin_ > 0) {
@@ -271,7 +265,7 @@ bool LineReader::NextWith(const MarkSearch& marks, std::string_view& line, unsig
     // One line fills what is left of the buffer: read it as Next() does,
     // which skips a long line's tail.
     if (!Next(line)) return false;
-    if ((Holds(marks, line) & ~atLineStart) != 0 || (marks.Begins(line) & atLineStart) != 0) return true;
+    if ((marks.In(line) & ~atLineStart) != 0 || (marks.Begins(line) & atLineStart) != 0) return true;
   }
 }
 

@@ -79,11 +79,6 @@ class LineReader {
   // `atLineStart` (a bit for each, as MarkSearch numbers them) count only
   // at the start of a line. The buffer is read once for all marks.
   bool NextWith(const MarkSearch& marks, std::string_view& line, unsigned atLineStart = 0);
-  // The marks of `marks` that `line` holds, a bit for each (MarkSearch::In,
-  // `first` as there):
-  // searched at full speed where the line is a view into this reader's
-  // buffer, as Next() gives it.
-  unsigned Holds(const MarkSearch& marks, std::string_view line, bool first = false) const;
   std::uint64_t Position() const { return pos_; }
   void Seek(std::uint64_t offset);
   void Rewind() { Seek(0); }

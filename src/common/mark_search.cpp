@@ -167,13 +167,11 @@ std::size_t MarkSearch::Find(const char* b, std::size_t from, std::size_t to, un
   return at;
 }
 
-unsigned MarkSearch::In(std::string_view text, std::size_t readable, bool first) const {
+unsigned MarkSearch::In(std::string_view text) const {
   unsigned found = 0;
-  const unsigned all = (1u << count_) - 1;
-  Visit(text.data(), 0, text.size(), std::max(readable, text.size()), [&](std::size_t place) {
-    found |= MatchAt(text.data(), place, text.size());
-    return found == all || (first && found != 0);
-  });
+  for (std::size_t k = 0; k < count_; ++k) {
+    if (text.find(marks_[k]) != std::string_view::npos) found |= 1u << k;
+  }
   return found;
 }
 

@@ -41,10 +41,9 @@ class MarkSearch {
   std::size_t Find(const char* b, std::size_t from, std::size_t to, unsigned* which = nullptr,
                    std::size_t readable = 0) const;
   // The marks that stand in `text`, a bit for each (bit k for the k-th mark
-  // given); 0 when none does. `readable` as for Find, counted from the
-  // text's start. With `first`, only the marks at the first place where
-  // one stands: enough to tell whether any does.
-  unsigned In(std::string_view text, std::size_t readable = 0, bool first = false) const;
+  // given); 0 when none does. A line is short: each mark is looked for on
+  // its own, which for a few dozen bytes is quicker than the steps.
+  unsigned In(std::string_view text) const;
   // The marks that `text` begins with, a bit for each.
   unsigned Begins(std::string_view text) const;
   // The length of the k-th mark.

@@ -20,11 +20,9 @@ bool Has(std::string_view line, std::string_view marker) {
   return line.find(marker) != std::string_view::npos;
 }
 
-// The marks of the line after a transfer line: its efficiency line, and the
-// marks that close a connection.
-const MarkSearch kAfterTransfer{"Eff", "transfer completed", "CONNECT", "Calling"};
-constexpr unsigned kFirstMark = 1;
-constexpr unsigned kClosingMarks = 0b1110;
+bool ClosesConnection(std::string_view line) {
+  return Has(line, "transfer completed") || Has(line, "CONNECT") || Has(line, "Calling");
+}
 
 // A text field of the record at `at`: its length byte, the text cut to
 // `room`, the rest of the room zeroed.
@@ -102,7 +100,7 @@ void CollectTransfers(Direction direction, const LogPeriod& period) {
 
   // Within a connection only the transfer lines of this direction and the
   // lines that close the connection are looked at; the buffer is searched
-  // for all their marks at once (the same closing marks as kAfterTransfer).
+  // for all their marks at once (those of ClosesConnection among them).
   static const MarkSearch kConnect{"CONNECT"};
   const MarkSearch inConnection{word, "transfer completed", "CONNECT", "Calling"};
   // The remote system and the file name are kept past the line they came
@@ -123,18 +121,16 @@ void CollectTransfers(Direction direction, const LogPeriod& period) {
 
     for (;;) {
       if (!reader.NextWith(inConnection, line)) break;
-      unsigned holds = reader.Holds(inConnection, line);
-      if ((holds & kFirstMark) != 0 && !Has(line, "incomplete")) {
+      if (Has(line, word) && !Has(line, "incomplete")) {
         fileName.assign(FileNameIn(line).substr(0, 12));
         if (!reader.Next(line)) break;
-        holds = reader.Holds(kAfterTransfer, line);
-        if ((holds & kFirstMark) != 0) {
+        if (Has(line, "Eff")) {
           PutRecord(pending.get() + used, remoteNode, fileName, ByteCountIn(line), TextToInt32(CpsIn(line)));
           used += kTransferRecordSize;
           if (used == kBlock) flush();
         }
       }
-      if ((holds & kClosingMarks) != 0) break;
+      if (ClosesConnection(line)) break;
       if (reader.AtEnd()) break;
     }
   }

@@ -27,16 +27,22 @@ constexpr char kNameEnd = '\r';
 
 const std::string kEntryRule(40, '-');
 
-// The words of the "+" lines that do not name the calling system.
-const MarkSearch kOtherPlusLines{"Calling", "transfer completed", "Event", "Rescan", "conference mail",
-                                 "Incoming", "Phone", "Password"};
+// The line that names the calling system, and none of the other "+" lines.
+bool IsSystemLine(std::string_view line) {
+  if (line.empty() || line[0] != '+') return false;
+  for (std::string_view word : {"Calling", "transfer completed", "Event", "Rescan", "conference mail",
+                                "Incoming", "Phone", "Password"}) {
+    if (Contains(line, word)) return false;
+  }
+  return true;
+}
+
+bool IsRequestLine(std::string_view line) { return Contains(line, "requested"); }
 
 // The lines the pass looks at outside a request: the request lines, and the
 // lines that begin with a date header's mark or a "+".
 const MarkSearch kLooked{"requested", digest::kDateHeaderMark, "+"};
-const MarkSearch kRequested{"requested"};
 constexpr unsigned kAtLineStart = 0b110;
-
 
 // A file sent, as opposed to the mail packets, bundles, tic files and
 // request files that go out in the same session.
@@ -127,13 +133,6 @@ class RequestPass {
     }
     WriteEntry(time, requested, sent);
     return more;
-  }
-
-  bool IsRequestLine(std::string_view line) const { return log_.Holds(kRequested, line, true) != 0; }
-
-  // The line that names the calling system, and none of the other "+" lines.
-  bool IsSystemLine(std::string_view line) const {
-    return !line.empty() && line[0] == '+' && log_.Holds(kOtherPlusLines, line, true) == 0;
   }
 
   void ListPath(std::string_view line) {

@@ -364,8 +364,6 @@ TEST(LineReader, SeveralMarksStopWhereLineByLineReadingWould) {
           continue;
         }
         EXPECT_EQ(line, lines[want].second) << "round " << round << " from line " << from;
-        EXPECT_EQ(fast.Holds(marks, line), holds(lines[want].second)) << "round " << round << " line " << want;
-        EXPECT_EQ(fast.Holds(anywhere, line), holds(lines[want].second) & 0b111);
         const std::uint64_t after = want + 1 < lines.size() ? lines[want + 1].first : contents.size();
         EXPECT_EQ(fast.Position(), after) << "round " << round << " from line " << from;
       }
