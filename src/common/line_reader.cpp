@@ -89,7 +89,6 @@ LineReader::LineReader(const std::string& path, std::size_t bufferSize)
   buf_ = std::make_unique<char[]>(cap_ + MarkSearch::kReadAhead);
 }
 
-
 bool LineReader::Fill() {
   if (begin_ > 0) {
     std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
@@ -187,7 +186,8 @@ bool LineReader::SkipToLineStartingWith(std::string_view mark) {
   const MarkSearch search{mark};
   std::size_t from = 1;
   for (;;) {
-    const std::size_t i = FindAtLineStart(search, view.data(), from, view.size(), cap_ - begin_ + MarkSearch::kReadAhead);
+    const std::size_t i =
+        FindAtLineStart(search, view.data(), from, view.size(), cap_ - begin_ + MarkSearch::kReadAhead);
     if (i < view.size()) {
       begin_ += i;
       pos_ += i;
