@@ -21,7 +21,13 @@ bool Has(std::string_view line, std::string_view marker) {
 }
 
 bool ClosesConnection(std::string_view line) {
-  return Has(line, "transfer completed") || Has(line, "CONNECT") || Has(line, "Calling");
+  // "CONNECT" and "Calling" are looked for at each "C" at once: every line
+  // of a connection that is looked at is tested.
+  for (std::size_t c = line.find('C'); c != std::string_view::npos; c = line.find('C', c + 1)) {
+    const std::string_view rest = line.substr(c);
+    if (rest.starts_with("CONNECT") || rest.starts_with("Calling")) return true;
+  }
+  return Has(line, "transfer completed");
 }
 
 // A text field of the record at `at`: its length byte, the text cut to
