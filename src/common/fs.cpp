@@ -559,20 +559,10 @@ std::string OwnTarget(const std::string& path) {
 }
 
 void CopyRest(File& in, File& out) {
-  bool copied = false;
-  for (;;) {
-    const ssize_t r = Fs().CopyRange(in.fd(), out.fd(), std::size_t{1} << 30);
-    if (r == 0) return;
-    if (r > 0) {
-      copied = true;
-      continue;
-    }
-    const int err = static_cast<int>(-r);
-    if (!copied && (err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP ||
-                    err == EBADF || err == EPERM))
-      break;
-    if (err == ENOSPC || err == EDQUOT || err == EFBIG) throw FileError(kWriteFailed, "write", out.path());
-    throw FileError(err, "copy", out.path());
+  // The kernel copies what it can; on any refusal the rest goes through a
+  // buffer, whose reads and writes fail as they always have: a failed read
+  // with its errno, a failed or short write 101.
+  while (Fs().CopyRange(in.fd(), out.fd(), std::size_t{1} << 30) > 0) {
   }
   std::vector<char> block(std::size_t{64} << 10);
   for (std::size_t got; (got = in.ReadSome(block.data(), block.size())) > 0;) out.WriteAll(block.data(), got);

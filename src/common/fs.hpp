@@ -288,8 +288,9 @@ class File {
 std::string OwnTarget(const std::string& path);
 
 // Copies the rest of `in` to the end of `out`: inside the kernel (as cp
-// does) where the file systems can, through a buffer otherwise. A full disk
-// part way is a failed write (101), as for a buffered copy.
+// does) where the file systems can, through a buffer otherwise and after
+// any error of the kernel's copy, so that a failure ends the run as a
+// buffered copy's does (a read's errno, 101 for a failed or short write).
 void CopyRest(File& in, File& out);
 
 // Writeback of a file while it is written: its bytes go to disk from a
