@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/mark_search.hpp"
@@ -18,17 +19,17 @@ bool Has(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
 }
 
-// The counters are signed 16-bit and wrap as such.
-void Count(std::int16_t& counter) {
-  counter = static_cast<std::int16_t>(static_cast<std::uint16_t>(counter) + 1u);
-}
+// A busy node's first run counts far more than 32767 calls of a kind: the
+// counters are 32-bit, so the summary never shows a count that went
+// negative.
+void Count(std::int32_t& counter) { counter = CheckedAdd32(counter, 1); }
 
 struct CallCounts {
-  std::int16_t bbs = 0;
-  std::int16_t incomingMail = 0;
-  std::int16_t failedIncoming = 0;
-  std::int16_t outgoingMail = 0;
-  std::int16_t failedOutgoing = 0;
+  std::int32_t bbs = 0;
+  std::int32_t incomingMail = 0;
+  std::int32_t failedIncoming = 0;
+  std::int32_t outgoingMail = 0;
+  std::int32_t failedOutgoing = 0;
 };
 
 // The three kinds of call, each followed through the lines of the period on
@@ -111,11 +112,11 @@ void CountCalls(const digest::LogPeriod& period) {
   while (counting.WantsTheNextLine() ? log.Next(line) : log.NextWith(kMarks, line)) counting.Take(line);
   const CallCounts& counts = counting.counts;
 
-  totals.Line("BBS Calls . . . . . . . .  " + Int16ToText(counts.bbs));
-  totals.Line("Incoming Mail Calls . . .  " + Int16ToText(counts.incomingMail));
-  totals.Line("Failed Incoming Calls . .  " + Int16ToText(counts.failedIncoming));
-  totals.Line("Out Going Mail Calls. . .  " + Int16ToText(counts.outgoingMail));
-  totals.Line("Failed Calls. . . . . . .  " + Int16ToText(counts.failedOutgoing));
+  totals.Line("BBS Calls . . . . . . . .  " + Int32ToText(counts.bbs));
+  totals.Line("Incoming Mail Calls . . .  " + Int32ToText(counts.incomingMail));
+  totals.Line("Failed Incoming Calls . .  " + Int32ToText(counts.failedIncoming));
+  totals.Line("Out Going Mail Calls. . .  " + Int32ToText(counts.outgoingMail));
+  totals.Line("Failed Calls. . . . . . .  " + Int32ToText(counts.failedOutgoing));
   log.Close();
   totals.Close();
   failed.Close();

@@ -179,12 +179,14 @@ TEST(CountCalls, OnlyThePeriodCounts) {
   EXPECT_EQ(ReadFile("FAILED.$$$"), "");
 }
 
-TEST(CountCalls, CountersAreSigned16Bit) {
+// A year's log of a busy node holds more calls of a kind than 16 bits
+// count: the count goes on, it does not wrap to a negative number.
+TEST(CountCalls, CountsPastSixteenBits) {
   testkit::TempDir dir;
-  Lines log(32768, Entry("11:00:10", "Incoming"));
+  Lines log(65537, Entry("11:00:10", "Incoming"));
   WriteFile("TALVE.$$$", CrLf(log));
   CountCalls(digest::LogPeriod{});
-  EXPECT_EQ(ReadFile("CALLSTOT.$$$").substr(0, 35), "BBS Calls . . . . . . . .  -32768\r\n");
+  EXPECT_EQ(ReadFile("CALLSTOT.$$$").substr(0, 34), "BBS Calls . . . . . . . .  65537\r\n");
 }
 
 TEST(CountCalls, NothingWithoutTheLogCopy) {
