@@ -83,6 +83,9 @@ int Spawn(const std::vector<std::string>& argv, const std::string& output, const
 const std::vector<std::string> kSyscalls = {"openat", "write",  "pwrite64", "rename", "renameat2", "unlink",
                                             "unlinkat", "fsync", "ftruncate", "close", "linkat"};
 
+// Runs that try to reach one point before it counts as never reached.
+constexpr int kAttempts = 3;
+
 struct Fault {
   const char* name;
   const char* inject;  // what strace does at the Nth call
@@ -238,13 +241,20 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
   std::map<std::string, std::pair<int, int>> perCall;  // call -> trials, survived
   std::vector<std::string> failures;
   for (const Point& p : Points(op, outcomes.start)) {
-    Restore(root_, outcomes.start);
     std::vector<std::string> strace = {"strace", "-f", "-o", trace_, "-e", "trace=" + p.call, "-e",
                                        "inject=" + p.call + ":" + fault.inject + ":when=" + std::to_string(p.n)};
     if (fault.seccomp) strace.insert(strace.begin() + 2, "--seccomp-bpf");
-    Spawn(Command(op, strace), output_, op.when);
-    const std::string trace = ReadFile(trace_);
-    if (trace.find("(INJECTED)") == std::string::npos && trace.find("killed by SIGKILL") == std::string::npos) {
+    // The threads of a run share out some of its calls as they get to run,
+    // so on a busy machine a thread may make its Nth call in one run and
+    // not in the next: a point that is not reached is tried again.
+    bool reached = false;
+    for (int attempt = 0; attempt < kAttempts && !reached; ++attempt) {
+      Restore(root_, outcomes.start);
+      Spawn(Command(op, strace), output_, op.when);
+      const std::string trace = ReadFile(trace_);
+      reached = trace.find("(INJECTED)") != std::string::npos || trace.find("killed by SIGKILL") != std::string::npos;
+    }
+    if (!reached) {
       ADD_FAILURE() << p.call << " #" << p.n << " was never reached";
       continue;
     }
