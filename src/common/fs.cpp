@@ -415,10 +415,12 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 }
 
 
-std::string ResolveCase(const std::string& path) {
-  if (path.empty()) return path;
-  FileStat st;
-  if (Fs().Stat(path, st) == 0) return path;
+namespace {
+
+// The entry of the directory of `path` whose name is its last component in
+// some case; `path` itself when there is none or the directory cannot be
+// read.
+std::string SearchDirectory(const std::string& path) {
   std::string dir = DirName(path);
   std::string base = BaseName(path);
   if (base.empty()) return path;
@@ -430,10 +432,28 @@ std::string ResolveCase(const std::string& path) {
   return path;
 }
 
-bool PathExists(const std::string& path) {
+}  // namespace
+
+std::string ResolveCase(const std::string& path) {
+  if (path.empty()) return path;
+  FileStat st;
+  if (Fs().Stat(path, st) == 0) return path;
+  return SearchDirectory(path);
+}
+
+bool ResolveExisting(const std::string& path, std::string& resolved, FileStat* found) {
+  resolved = path;
   if (path.empty()) return false;
   FileStat st;
-  return Fs().Stat(ResolveCase(path), st) == 0;
+  FileStat& out = found != nullptr ? *found : st;
+  if (Fs().Stat(path, out) == 0) return true;
+  resolved = SearchDirectory(path);
+  return resolved != path && Fs().Stat(resolved, out) == 0;
+}
+
+bool PathExists(const std::string& path) {
+  std::string resolved;
+  return ResolveExisting(path, resolved);
 }
 
 // ---- File --------------------------------------------------------------------

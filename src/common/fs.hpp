@@ -231,6 +231,11 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // The existing entry that `path` names, found without regard to case in its
 // directory (the exact spelling wins); `path` itself when none exists.
 std::string ResolveCase(const std::string& path);
+// Whether the entry that ResolveCase finds exists (a Stat of it succeeds),
+// with ResolveCase's answer in `resolved` and, given `found`, the Stat of
+// the entry there: one look at the entry where ResolveCase and a Stat of its
+// answer take two.
+bool ResolveExisting(const std::string& path, std::string& resolved, FileStat* found = nullptr);
 
 bool PathExists(const std::string& path);
 

@@ -64,10 +64,7 @@ bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std
 bool FileExists(const std::string& name) {
   if (name.empty()) return false;
   std::string base = BaseName(name);
-  if (!HasWildcard(base)) {
-    FileStat st;
-    return Fs().Stat(ResolveCase(name), st) == 0;
-  }
+  if (!HasWildcard(base)) return PathExists(name);
   std::vector<std::string> entries;
   if (Fs().ListDir(DirName(name), entries) != 0) return false;
   return std::any_of(entries.begin(), entries.end(),
@@ -160,14 +157,26 @@ bool CopyInKernel(File& in, File& out, CopyIndexer* indexer) {
   }
 }
 
+// The existing file that a work file's name names: FileExists and
+// ResolveCase in one look at the directory, for a name without wildcards.
+bool ExistingFile(const std::string& name, std::string& resolved) {
+  if (HasWildcard(BaseName(name))) {
+    if (!FileExists(name)) return false;
+    resolved = ResolveCase(name);
+    return true;
+  }
+  return ResolveExisting(name, resolved);
+}
+
 }  // namespace
 
 int CopyWholeFile(const std::string& source, const std::string& destination, LineStartIndex* lineStarts) {
-  if (!FileExists(source)) return 1;
+  std::string sourcePath;
+  if (!ExistingFile(source, sourcePath)) return 1;
   // The copy is opened read-only: the mailer may still be writing its log.
   // It is opened before the destination is emptied, so a source that cannot
   // be read leaves the destination as it was.
-  File in = File::OpenRead(ResolveCase(source));
+  File in = File::OpenRead(sourcePath);
   File out = File::Create(ResolveCase(destination));
   std::optional<CopyIndexer> indexer;
   if (lineStarts != nullptr) indexer.emplace(out.path(), *lineStarts);
@@ -192,8 +201,9 @@ int CopyWholeFile(const std::string& source, const std::string& destination, Lin
 }
 
 int RemoveFile(const std::string& name) {
-  if (!FileExists(name)) return 1;
-  RemoveOrThrow(ResolveCase(name));
+  std::string path;
+  if (!ExistingFile(name, path)) return 1;
+  RemoveOrThrow(path);
   return 0;
 }
 
@@ -204,10 +214,11 @@ std::size_t sortBudget = kSortMemoryBudget;
 void SetSortBudgetForTesting(std::size_t bytes) { sortBudget = bytes == 0 ? kSortMemoryBudget : bytes; }
 
 void SortTextFile(const std::string& source, const std::string& destination, std::size_t sortsAtOnce) {
-  if (!FileExists(source)) return;
+  std::string sourcePath;
+  if (!ExistingFile(source, sourcePath)) return;
   // The lists of a first run over a year's log outgrow any memory a small
   // system has: the sort keeps a fixed budget and merges sorted runs.
-  SortLinesOfFile(ResolveCase(source), ResolveCase(destination), std::max<std::size_t>(1, sortBudget / sortsAtOnce));
+  SortLinesOfFile(sourcePath, ResolveCase(destination), std::max<std::size_t>(1, sortBudget / sortsAtOnce));
 }
 
 }  // namespace talverin

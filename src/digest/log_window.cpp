@@ -177,9 +177,9 @@ void ScanFromEnd(Scan&& scan) {
 
 LineReader OpenFittedReader(const std::string& path) {
   constexpr std::int64_t kLargest = 1 << 20;
-  std::string resolved = ResolveCase(path);
+  std::string resolved;
   FileStat st;
-  std::int64_t size = Fs().Stat(resolved, st) == 0 ? st.size : kLargest;
+  std::int64_t size = ResolveExisting(path, resolved, &st) ? st.size : kLargest;
   return LineReader(resolved, static_cast<std::size_t>(std::clamp<std::int64_t>(size, 1, kLargest)));
 }
 

@@ -73,6 +73,37 @@ TEST(ResolveCase, FindsADifferentlyCasedName) {
   EXPECT_EQ(ResolveCase("HubCost.Dat"), "HubCost.Dat");
 }
 
+// The name and the answer to whether it exists, in one look: a link whose
+// target is gone is found by its name but does not exist.
+TEST(ResolveExisting, FindsTheEntryAndWhetherItExists) {
+  TempDir dir;
+  WriteFile("HubCost.Dat", "h");
+  ::mkdir("Sub", 0755);
+  WriteFile("Sub/Files.BBS", "files");
+  ASSERT_EQ(::symlink("gone", "Dangling.Lnk"), 0);
+  struct Case {
+    const char* path;
+    bool exists;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      {"HubCost.Dat", true, "HubCost.Dat"},       {"HUBCOST.DAT", true, "HubCost.Dat"},
+      {"sub/files.bbs", false, "sub/files.bbs"},  {"Sub/FILES.bbs", true, "Sub/Files.BBS"},
+      {"SUB", true, "Sub"},                       {"NoSuch.Dat", false, "NoSuch.Dat"},
+      {"dangling.lnk", false, "Dangling.Lnk"},    {"nodir/x.dat", false, "nodir/x.dat"},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string resolved = "stale";
+    EXPECT_EQ(ResolveExisting(c.path, resolved), c.exists) << c.path;
+    EXPECT_EQ(resolved, c.resolved) << c.path;
+  }
+  std::string resolved;
+  FileStat st;
+  ASSERT_TRUE(ResolveExisting("Sub/FILES.bbs", resolved, &st));
+  EXPECT_EQ(st.size, 5);
+}
+
 TEST(RenameNoReplace, RefusesAnExistingTarget) {
   TempDir dir;
   WriteFile("from", "new");
