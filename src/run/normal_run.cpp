@@ -12,7 +12,6 @@
 
 #include "common/console.hpp"
 #include "common/file_error.hpp"
-#include "common/file_holder.hpp"
 #include "common/fs.hpp"
 #include "common/run_log.hpp"
 #include "common/text.hpp"
@@ -47,11 +46,11 @@ void Progress(std::string_view text) { WriteAt(1, 12, kWhite, kBlack, text); }
 // run goes on, and the clean-up waits for that at its place in the order
 // (and ends the run with its error, as its own deletion would). A failure
 // of a step after the start is that step's, as it would be: the deletion's
-// own error is then dropped. The pages themselves are freed by a helper
-// that holds the copy until the run is over (FileHolder), so that the
-// deletion takes the name away at once. Only beside the real file system: a
-// test's file system sees every call of the run in the run's order, and the
-// clean-up deletes the copy itself.
+// own error is then dropped. The pages are freed within the run: a helper
+// process that outlived it to free them would keep the copy's file system
+// busy (an unmount right after the run would fail) and only hide the cost.
+// Only beside the real file system: a test's file system sees every call of
+// the run in the run's order, and the clean-up deletes the copy itself.
 class CopyRemoval {
  public:
   CopyRemoval() = default;
@@ -69,8 +68,6 @@ class CopyRemoval {
     thread_ = std::thread([this, readersDone = std::move(readersDone)] {
       if (readersDone) readersDone();
       try {
-        std::string copy;
-        if (ResolveExisting(digest::kLogCopy, copy)) holder_.Hold(copy);
         digest::RemoveFile(digest::kLogCopy);
       } catch (...) {
         error_ = std::current_exception();
@@ -88,7 +85,6 @@ class CopyRemoval {
   }
 
  private:
-  FileHolder holder_;  // let go when the run is over, after the thread
   std::thread thread_;
   std::exception_ptr error_;
 };

@@ -237,7 +237,7 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
   ASSERT_FALSE(HasFailure());
 
   const auto began = std::chrono::steady_clock::now();
-  int trials = 0, survived = 0;
+  int trials = 0, survived = 0, unreached = 0;
   std::map<std::string, std::pair<int, int>> perCall;  // call -> trials, survived
   std::vector<std::string> failures;
   for (const Point& p : Points(op, outcomes.start)) {
@@ -246,16 +246,23 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
     if (fault.seccomp) strace.insert(strace.begin() + 2, "--seccomp-bpf");
     // The threads of a run share out some of its calls as they get to run,
     // so on a busy machine a thread may make its Nth call in one run and
-    // not in the next: a point that is not reached is tried again.
+    // not in the next: a point that is not reached is tried again, and a
+    // run that never reached it must have ended as an undisturbed run does.
     bool reached = false;
+    int injected = 0;
     for (int attempt = 0; attempt < kAttempts && !reached; ++attempt) {
       Restore(root_, outcomes.start);
-      Spawn(Command(op, strace), output_, op.when);
+      injected = Spawn(Command(op, strace), output_, op.when);
       const std::string trace = ReadFile(trace_);
       reached = trace.find("(INJECTED)") != std::string::npos || trace.find("killed by SIGKILL") != std::string::npos;
     }
     if (!reached) {
-      ADD_FAILURE() << p.call << " #" << p.n << " was never reached";
+      ++unreached;
+      const int code = WIFEXITED(injected) ? WEXITSTATUS(injected) : -1;
+      if (const Snapshot got = Take(root_); code != 0 || got != outcomes.once) {
+        ADD_FAILURE() << p.call << " #" << p.n << " was never reached, and the run ended otherwise than an "
+                      << "undisturbed one: " << outcomes.Why(code, got);
+      }
       continue;
     }
     ++trials;
@@ -278,8 +285,8 @@ TEST_P(CrashSweep, TheRerunEndsAsUndisturbedRunsDo) {
     std::printf("sweep %-12s %-7s %-10s trials %4d survived %4d\n", op.name, fault.name, call.c_str(), counts.first,
                 counts.second);
   }
-  std::printf("sweep %-12s %-7s %-10s trials %4d survived %4d (%.1f s)\n", op.name, fault.name, "all", trials,
-              survived, seconds);
+  std::printf("sweep %-12s %-7s %-10s trials %4d survived %4d unreached %d (%.1f s)\n", op.name, fault.name, "all",
+              trials, survived, unreached, seconds);
   EXPECT_GT(trials, 0);
   EXPECT_EQ(survived, trials) << Listed(failures);
 }
