@@ -99,7 +99,18 @@ bool PassesAtOnce() {
 // The chains of steps that may run at once (run/step_chains.hpp): the
 // passes that read nothing but the log copy, each followed by the steps that
 // read nothing but what its own chain wrote.
-enum Chain : std::size_t { kSentChain, kRcvdChain, kCostChain, kCountChain, kRequestChain, kChains };
+enum Chain : std::size_t {
+  kSentChain,
+  kRcvdChain,
+  kCostChain,
+  kCountChain,
+  kRequestChain,
+  // The file lists, made beside the mail totals once the sorted list of
+  // their direction is in place.
+  kSentFilesChain,
+  kRcvdFilesChain,
+  kChains
+};
 
 // The pricing tells on the screen and in the run log, at the first call it
 // prices, that the cost table cannot be used: it runs at once with the
@@ -189,7 +200,8 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                      // Without the copy the passes say so, on the screen in
                      // their order: they run in the steps.
                      if (!PassesAtOnce() || !digest::FileExists(digest::kLogCopy)) return;
-                     std::vector<std::size_t> atOnce = {kSentChain, kRcvdChain, kCountChain, kRequestChain};
+                     std::vector<std::size_t> atOnce = {kSentChain,    kRcvdChain,      kCountChain,
+                                                        kRequestChain, kSentFilesChain, kRcvdFilesChain};
                      if (PricingSaysNothing(config)) atOnce.push_back(kCostChain);
                      chains.Start(atOnce);
                    },
@@ -202,6 +214,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                               {digest::kSentList}),
                    '|'});
   AddSortSteps(steps, chains, kSentChain, digest::kSentSorted, digest::kSentList, '/', '|', '\\', '|');
+  chains.Follow(kSentFilesChain, kSentChain);
 
   steps.push_back({chains.Add(kRcvdChain, [&] { digest::CollectTransfers(Direction::Rcvd, period); },
                               {digest::kRcvdRecords}),
@@ -210,6 +223,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                               {digest::kRcvdList}),
                    '|'});
   AddSortSteps(steps, chains, kRcvdChain, digest::kRcvdSorted, digest::kRcvdList, '\\', '|', '/', '|');
+  chains.Follow(kRcvdFilesChain, kRcvdChain);
 
   auto listStep = [&chains](Chain chain, void (*make)(const std::string&, const std::string&), const char* list,
                             const char* output) {
@@ -217,8 +231,8 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   };
   steps.push_back({listStep(kRcvdChain, reports::MailTotals, digest::kRcvdList, digest::kMailReceivedTotals), '\\'});
   steps.push_back({listStep(kSentChain, reports::MailTotals, digest::kSentList, digest::kMailSentTotals), '|'});
-  steps.push_back({listStep(kRcvdChain, reports::FileList, digest::kRcvdList, digest::kFilesReceivedList), '/'});
-  steps.push_back({listStep(kSentChain, reports::FileList, digest::kSentList, digest::kFilesSentList), '|'});
+  steps.push_back({listStep(kRcvdFilesChain, reports::FileList, digest::kRcvdList, digest::kFilesReceivedList), '/'});
+  steps.push_back({listStep(kSentFilesChain, reports::FileList, digest::kSentList, digest::kFilesSentList), '|'});
 
   // The call costs are sorted the same way, except that the file is not
   // deleted before the sorted copy is written over it.

@@ -11,6 +11,7 @@ StepChains::~StepChains() {
     const std::lock_guard hold(mutex_);
     stop_ = true;
   }
+  changed_.notify_all();
   for (Chain& chain : chains_) {
     if (chain.thread.joinable()) chain.thread.join();
   }
@@ -35,8 +36,14 @@ std::function<void()> StepChains::Add(std::size_t chain, std::function<void()> s
   };
 }
 
+void StepChains::Follow(std::size_t chain, std::size_t leader) {
+  chains_.at(chain).leader = &chains_.at(leader);
+  chains_.at(chain).leaderSteps = chains_.at(leader).steps.size();
+}
+
 void StepChains::Start(const std::vector<std::size_t>& chains) {
   for (std::size_t chain : chains) chains_.at(chain).started = !chains_.at(chain).steps.empty();
+  for (Chain& c : chains_) c.started = c.started && (c.leader == nullptr || c.leader->started);
   for (Chain& c : chains_) {
     if (!c.started) continue;
     c.thread = std::thread([this, &c] {
@@ -69,7 +76,17 @@ void StepChains::WaitUntilThrough() {
   });
 }
 
+bool StepChains::LeaderThrough(const Chain& chain) {
+  if (chain.leader == nullptr) return true;
+  const Chain& leader = *chain.leader;
+  std::unique_lock hold(mutex_);
+  changed_.wait(hold, [&] { return stop_ || leader.through || leader.finished >= chain.leaderSteps; });
+  return !stop_ && leader.finished >= chain.leaderSteps &&
+         !(leader.failure && leader.finished == chain.leaderSteps);
+}
+
 void StepChains::RunAll(Chain& chain) {
+  if (!LeaderThrough(chain)) return;
   for (std::size_t i = 0; i < chain.steps.size(); ++i) {
     {
       const std::lock_guard hold(mutex_);
