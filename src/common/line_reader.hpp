@@ -119,6 +119,9 @@ class TextWriter {
   // Flushes and closes; with `sync` also forces the data to disk.
   void Close(bool sync = false);
   const std::string& path() const { return file_.path(); }
+  // The file itself, for blocks written past the buffer (while the buffer
+  // is empty, so that the bytes keep their order).
+  File& file() { return file_; }
 
  private:
   explicit TextWriter(File f) : file_(std::move(f)) {}

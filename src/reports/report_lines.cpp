@@ -1,6 +1,8 @@
 #include "reports/report_lines.hpp"
 
+#include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/fs.hpp"
@@ -14,81 +16,38 @@ ReportLines::ReportLines(TextWriter out)
   block_.reserve(kBlock + 4096);
 }
 
-ReportLines::~ReportLines() { StopWriting(); }
-
 void ReportLines::Hand() {
-  if (aside_ && !writer_.joinable()) {
+  if (aside_ && !writer_) {
     // A report of one block never starts a thread; one that cannot be
     // started leaves the writing here.
     try {
-      writer_ = std::thread([this] { WriteHanded(); });
+      writer_ = std::make_unique<BlockWriter>();
     } catch (const std::system_error&) {
+      aside_ = false;
     }
   }
-  if (!writer_.joinable()) {
+  if (!writer_) {
     out_.Raw(block_);
     block_.clear();
     return;
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !haveHanded_ || writeError_; });
-  if (writeError_) {
-    lock.unlock();
-    StopWriting();
-    std::rethrow_exception(writeError_);
-  }
-  // The buffer coming back was written and emptied by the writing thread.
+  // The block before is written (or its failure thrown) before this one
+  // takes its place.
+  writer_->Wait();
   block_.swap(handed_);
-  haveHanded_ = true;
-  lock.unlock();
-  changed_.notify_all();
+  writer_->Write(out_.file(), handed_.data(), handed_.size());
   block_.clear();
 }
 
-void ReportLines::WriteHanded() {
-  std::string writing;
-  for (;;) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return haveHanded_ || stopping_; });
-    if (!haveHanded_) return;
-    writing.swap(handed_);
-    haveHanded_ = false;
-    lock.unlock();
-    changed_.notify_all();
-    try {
-      out_.Raw(writing);
-    } catch (...) {
-      lock.lock();
-      writeError_ = std::current_exception();
-      lock.unlock();
-      changed_.notify_all();
-      return;
-    }
-    writing.clear();
-  }
-}
-
-void ReportLines::StopWriting() {
-  if (!writer_.joinable()) return;
-  {
-    const std::lock_guard hold(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  writer_.join();
-}
-
 void ReportLines::Close() {
-  StopWriting();
-  if (writeError_) std::rethrow_exception(writeError_);
+  if (writer_) writer_->Wait();
   out_.Raw(block_);
   block_.clear();
   out_.Close();
 }
 
 void ReportLines::Abandon() {
-  StopWriting();
-  if (writeError_) std::rethrow_exception(writeError_);
+  if (writer_) writer_->Wait();
 }
 
 }  // namespace talverin::reports

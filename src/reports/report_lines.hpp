@@ -21,14 +21,12 @@
 // failed is never written.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "common/block_writer.hpp"
 #include "common/line_reader.hpp"
 #include "common/text.hpp"
 
@@ -40,7 +38,7 @@ class ReportLines {
   ReportLines(const ReportLines&) = delete;
   ReportLines& operator=(const ReportLines&) = delete;
   // Waits for the writes handed on (an exception is on its way).
-  ~ReportLines();
+  ~ReportLines() = default;
 
   ReportLines& Text(std::string_view text) {
     block_.append(text);
@@ -77,20 +75,12 @@ class ReportLines {
 
   // The block is full: written here, or handed to the writing thread.
   void Hand();
-  void WriteHanded();
-  // Lets the writing thread finish the blocks handed to it, and waits.
-  void StopWriting();
 
   TextWriter out_;
   std::string block_;
-  const bool aside_;
-  std::thread writer_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string handed_;
-  bool haveHanded_ = false;
-  bool stopping_ = false;
-  std::exception_ptr writeError_;
+  std::string handed_;  // the block the thread is writing
+  bool aside_;
+  std::unique_ptr<BlockWriter> writer_;  // started at the first full block
 };
 
 // Builds a report with `build` and closes its file; when building throws,

@@ -207,23 +207,22 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                    },
                    '|'});
 
-  steps.push_back({chains.Add(kSentChain, [&] { digest::CollectTransfers(Direction::Sent, period); },
-                              {digest::kSentRecords}),
-                   '\\'});
-  steps.push_back({chains.Add(kSentChain, [] { digest::WriteTransferList(digest::kSentRecords, digest::kSentList); },
-                              {digest::kSentList}),
-                   '|'});
-  AddSortSteps(steps, chains, kSentChain, digest::kSentSorted, digest::kSentList, '/', '|', '\\', '|');
-  chains.Follow(kSentFilesChain, kSentChain);
-
-  steps.push_back({chains.Add(kRcvdChain, [&] { digest::CollectTransfers(Direction::Rcvd, period); },
-                              {digest::kRcvdRecords}),
-                   '/'});
-  steps.push_back({chains.Add(kRcvdChain, [] { digest::WriteTransferList(digest::kRcvdRecords, digest::kRcvdList); },
-                              {digest::kRcvdList}),
-                   '|'});
-  AddSortSteps(steps, chains, kRcvdChain, digest::kRcvdSorted, digest::kRcvdList, '\\', '|', '/', '|');
-  chains.Follow(kRcvdFilesChain, kRcvdChain);
+  // A direction's transfers: collected, listed, the list sorted; its file
+  // list follows the chain once the sorted list is in place. The two
+  // directions turn the spinner the other way round.
+  auto transferSteps = [&](Chain chain, Chain filesChain, Direction direction, const char* records,
+                           const char* list, const char* sorted, char turn, char back) {
+    steps.push_back(
+        {chains.Add(chain, [&period, direction] { digest::CollectTransfers(direction, period); }, {records}), turn});
+    steps.push_back(
+        {chains.Add(chain, [records, list] { digest::WriteTransferList(records, list); }, {list}), '|'});
+    AddSortSteps(steps, chains, chain, sorted, list, back, '|', turn, '|');
+    chains.Follow(filesChain, chain);
+  };
+  transferSteps(kSentChain, kSentFilesChain, Direction::Sent, digest::kSentRecords, digest::kSentList,
+                digest::kSentSorted, '\\', '/');
+  transferSteps(kRcvdChain, kRcvdFilesChain, Direction::Rcvd, digest::kRcvdRecords, digest::kRcvdList,
+                digest::kRcvdSorted, '/', '\\');
 
   auto listStep = [&chains](Chain chain, void (*make)(const std::string&, const std::string&), const char* list,
                             const char* output) {
