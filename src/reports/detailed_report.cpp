@@ -28,6 +28,9 @@ void CopyList(ReportLines& out, const std::string& name) {
   reader.Close();
 }
 
+// The work files the report copies, in its order.
+constexpr const char* kCopied[] = {digest::kFailedCallsFile, digest::kSentList, digest::kRcvdList};
+
 void DetailedLines(ReportLines& out, const digest::LogPeriod& period) {
   out.Line(" ");
   out.Line(CentredIn80("Detailed Report"));
@@ -60,6 +63,13 @@ std::string DetailedReportName(const RunConfig& config) {
 
 void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string& path) {
   WriteReportLines(TextWriter::Rewrite(path), [&](ReportLines& out) { DetailedLines(out, period); });
+}
+
+bool DetailedReportReads(const std::string& path) {
+  for (const char* name : kCopied) {
+    if (SameIgnoringAsciiCase(BaseName(path), name)) return true;
+  }
+  return false;
 }
 
 std::future<void> StartDetailedReportFile(const digest::LogPeriod& period, const std::string& path) {

@@ -32,4 +32,8 @@ std::string DetailedReportName(const RunConfig& config);
 // Writes the report file from the work files of the run, without posting it.
 void WriteDetailedReportFile(const digest::LogPeriod& period, const std::string& path);
 
+// Whether `path` names one of the work files the report copies from (its
+// file's name alone, in any case).
+bool DetailedReportReads(const std::string& path);
+
 }  // namespace talverin::reports

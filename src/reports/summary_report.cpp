@@ -174,6 +174,13 @@ bool MayBeOneFile(const std::string& a, const std::string& b) {
   return haveA && haveB && sa.inode == sb.inode;
 }
 
+// Whether the detailed report must be written after the summary: their
+// names may be one file, or the summary's file is a work file that the
+// detailed report copies from.
+bool DetailedAfterSummary(const std::string& summary, const std::string& detailed) {
+  return MayBeOneFile(summary, detailed) || DetailedReportReads(summary);
+}
+
 // Waits for a report being written aside, whatever its end: the run is
 // ending on another failure already.
 void AwaitQuietly(std::future<void>& report) {
@@ -194,11 +201,23 @@ void WriteSummaryReportFile(const RunConfig& config, const digest::LogPeriod& pe
   WriteReportLines(TextWriter::Rewrite(path), [&](ReportLines& out) { SummaryLines(out, config, period); });
 }
 
-void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period) {
+std::optional<std::string> DetailedReportAheadName(const RunConfig& config) {
+  if (!config.detailed) return std::nullopt;
+  std::string detailed = DetailedReportName(config);
+  if (DetailedAfterSummary(SummaryReportName(config), detailed)) return std::nullopt;
+  return detailed;
+}
+
+void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period, const DetailedAhead* ahead) {
   const std::string name = SummaryReportName(config);
-  if (!config.detailed) {
+  if (!config.detailed || ahead != nullptr) {
     WriteSummaryReportFile(config, period, name);
     msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject);
+    if (ahead == nullptr) return;
+    // The file written ahead ends here, after the summary is posted, as its
+    // writing would end here.
+    ahead->written();
+    PostDetailedReport(config, ahead->name);
     return;
   }
   // The two reports share nothing but the work files they read, so beside
@@ -207,7 +226,7 @@ void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period
   // failure ends the run only once the summary is posted, as one after the
   // other would; the summary's failure ends it first.
   std::string detailedName = DetailedReportName(config);
-  const bool apart = FileCallsMayRunAside() && !MayBeOneFile(name, detailedName);
+  const bool apart = FileCallsMayRunAside() && !DetailedAfterSummary(name, detailedName);
   std::future<void> detailed;
   if (apart) detailed = StartDetailedReportFile(period, detailedName);
   try {

@@ -23,6 +23,7 @@
 #include "reports/call_costs.hpp"
 #include "reports/call_stats.hpp"
 #include "reports/cost_table.hpp"
+#include "reports/detailed_report.hpp"
 #include "reports/mail_totals.hpp"
 #include "reports/request_report.hpp"
 #include "reports/summary_report.hpp"
@@ -109,6 +110,9 @@ enum Chain : std::size_t {
   // their direction is in place.
   kSentFilesChain,
   kRcvdFilesChain,
+  // The detailed report's file, once the failed calls are counted and both
+  // sorted lists are in place.
+  kDetailedChain,
   kChains
 };
 
@@ -200,8 +204,8 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
                      // Without the copy the passes say so, on the screen in
                      // their order: they run in the steps.
                      if (!PassesAtOnce() || !digest::FileExists(digest::kLogCopy)) return;
-                     std::vector<std::size_t> atOnce = {kSentChain,    kRcvdChain,      kCountChain,
-                                                        kRequestChain, kSentFilesChain, kRcvdFilesChain};
+                     std::vector<std::size_t> atOnce = {kSentChain,      kRcvdChain,      kCountChain,   kRequestChain,
+                                                        kSentFilesChain, kRcvdFilesChain, kDetailedChain};
                      if (PricingSaysNothing(config)) atOnce.push_back(kCostChain);
                      chains.Start(atOnce);
                    },
@@ -218,6 +222,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
         {chains.Add(chain, [records, list] { digest::WriteTransferList(records, list); }, {list}), '|'});
     AddSortSteps(steps, chains, chain, sorted, list, back, '|', turn, '|');
     chains.Follow(filesChain, chain);
+    chains.Follow(kDetailedChain, chain);
   };
   transferSteps(kSentChain, kSentFilesChain, Direction::Sent, digest::kSentRecords, digest::kSentList,
                 digest::kSentSorted, '\\', '/');
@@ -260,9 +265,21 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   steps.push_back({chains.Add(kCountChain, [&] { reports::CountCalls(period); },
                               {digest::kCallCountsFile, digest::kFailedCallsFile}),
                    '/'});
-  steps.push_back({[&] {
+  // The detailed report reads nothing the summary writes: while the chains
+  // run at once its file is written as soon as what it reads is there, and
+  // taken at its place in the summary step.
+  std::optional<reports::DetailedAhead> detailedAhead;
+  if (PassesAtOnce()) {
+    if (std::optional<std::string> name = reports::DetailedReportAheadName(config)) {
+      chains.Follow(kDetailedChain, kCountChain);
+      detailedAhead = reports::DetailedAhead{
+          *name, chains.Add(kDetailedChain, [&period, name = *name] { reports::WriteDetailedReportFile(period, name); },
+                            {*name})};
+    }
+  }
+  steps.push_back({[&config, &period, detailedAhead] {
                      Progress("Creating Report.....");
-                     reports::WriteSummaryReport(config, period);
+                     reports::WriteSummaryReport(config, period, detailedAhead ? &*detailedAhead : nullptr);
                    },
                    '|'});
   std::function<void()> collectRequests;

@@ -37,13 +37,22 @@ std::function<void()> StepChains::Add(std::size_t chain, std::function<void()> s
 }
 
 void StepChains::Follow(std::size_t chain, std::size_t leader) {
-  chains_.at(chain).leader = &chains_.at(leader);
-  chains_.at(chain).leaderSteps = chains_.at(leader).steps.size();
+  chains_.at(chain).leaders.emplace_back(&chains_.at(leader), chains_.at(leader).steps.size());
 }
 
 void StepChains::Start(const std::vector<std::size_t>& chains) {
   for (std::size_t chain : chains) chains_.at(chain).started = !chains_.at(chain).steps.empty();
-  for (Chain& c : chains_) c.started = c.started && (c.leader == nullptr || c.leader->started);
+  // A leader left out leaves out its followers, and theirs.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Chain& c : chains_) {
+      for (const auto& [leader, steps] : c.leaders) {
+        if (!c.started || leader->started) continue;
+        c.started = false;
+        changed = true;
+      }
+    }
+  }
   for (Chain& c : chains_) {
     if (!c.started) continue;
     c.thread = std::thread([this, &c] {
@@ -76,17 +85,19 @@ void StepChains::WaitUntilThrough() {
   });
 }
 
-bool StepChains::LeaderThrough(const Chain& chain) {
-  if (chain.leader == nullptr) return true;
-  const Chain& leader = *chain.leader;
+bool StepChains::LeadersThrough(const Chain& chain) {
   std::unique_lock hold(mutex_);
-  changed_.wait(hold, [&] { return stop_ || leader.through || leader.finished >= chain.leaderSteps; });
-  return !stop_ && leader.finished >= chain.leaderSteps &&
-         !(leader.failure && leader.finished == chain.leaderSteps);
+  for (const auto& [leader, steps] : chain.leaders) {
+    changed_.wait(hold, [&, leader = leader, steps = steps] {
+      return stop_ || leader->through || leader->finished >= steps;
+    });
+    if (stop_ || leader->finished < steps || (leader->failure && leader->finished == steps)) return false;
+  }
+  return true;
 }
 
 void StepChains::RunAll(Chain& chain) {
-  if (!LeaderThrough(chain)) return;
+  if (!LeadersThrough(chain)) return;
   for (std::size_t i = 0; i < chain.steps.size(); ++i) {
     {
       const std::lock_guard hold(mutex_);

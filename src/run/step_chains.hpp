@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace talverin::run {
@@ -38,7 +39,9 @@ class StepChains {
 
   // The chain's first step waits until chain `leader` is through with the
   // steps added to it so far, and the chain ends unrun when the leader ends
-  // sooner. A chain whose leader is not started is not started either.
+  // sooner. A chain may follow several leaders, each through the steps it
+  // had when followed; a chain with a leader that is not started is not
+  // started either.
   void Follow(std::size_t chain, std::size_t leader);
 
   // Runs the steps of each of these chains, in order, on a thread of its
@@ -63,16 +66,16 @@ class StepChains {
     std::size_t finished = 0;    // steps the thread is through with
     std::exception_ptr failure;  // of the last of them
     std::size_t taken = 0;       // steps whose place the run has reached
-    Chain* leader = nullptr;      // the chain it follows, if any
-    std::size_t leaderSteps = 0;  // the leader's steps it waits for
+    // The chains it follows, each with the steps of it that it waits for.
+    std::vector<std::pair<Chain*, std::size_t>> leaders;
     bool started = false;
     bool through = false;  // the thread has ended its last step
     std::thread thread;
   };
 
   void RunAll(Chain& chain);
-  // Whether the chain's leader got through the steps it waits for.
-  bool LeaderThrough(const Chain& chain);
+  // Whether the chain's leaders got through the steps it waits for.
+  bool LeadersThrough(const Chain& chain);
   // Steps take their results in order, so every step of the chain before
   // i succeeded and a failure seen here is that of step i.
   void Take(Chain& chain, std::size_t i);
