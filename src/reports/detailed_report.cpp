@@ -1,9 +1,11 @@
 #include "reports/detailed_report.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
-#include <string_view>
 
 #include "common/datetime.hpp"
 #include "common/fs.hpp"
@@ -19,12 +21,58 @@ namespace {
 
 const std::string kRule(73, '\xCD');
 
+constexpr std::string_view kIndent = "      ";
+
+// The lines of `in` after the indent, each cut as a LineReader cuts it: a
+// line ends at LF, CR LF or a lone CR and keeps its first 255 bytes, and a
+// last line without its end counts. The lists are most of the report: they
+// are read in large blocks and their lines copied out of the blocks as
+// they are, with no line reader's bookkeeping in between.
+void CopyBlocks(ReportLines& out, File& in) {
+  constexpr std::size_t kRead = 1 << 20;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kRead);
+  const char* b = buffer.get();
+  std::string begun;      // the first bytes of a line that goes on in the next block
+  bool inLine = false;    // a line has begun in a block before
+  bool afterCr = false;   // that block ended with a CR: an LF first in this one is its end
+  for (std::size_t got; (got = in.ReadSome(buffer.get(), kRead)) > 0;) {
+    std::size_t i = afterCr && b[0] == '\n' ? 1 : 0;
+    afterCr = false;
+    while (i < got) {
+      const std::size_t end = FindLineEnd(b, i, got);
+      const std::size_t keep = std::min(end - i, kMaxLine - begun.size());
+      if (end == got) {
+        begun.append(b + i, keep);
+        inLine = true;
+        break;
+      }
+      std::string_view line(b + i, keep);
+      if (inLine) line = begun.append(line);
+      out.Text(kIndent).Text(line).End();
+      begun.clear();
+      inLine = false;
+      i = end + 1;
+      if (b[end] != '\r') continue;
+      if (i == got) afterCr = true;
+      if (i < got && b[i] == '\n') ++i;
+    }
+  }
+  if (inLine) out.Text(kIndent).Text(begun).End();
+}
+
 // A list file's lines, indented; a list that is not there adds nothing.
+// A test's file system sees the reads of a line reader, as it always has.
 void CopyList(ReportLines& out, const std::string& name) {
   if (!digest::FileExists(name)) return;
+  if (FileCallsMayRunAside()) {
+    File in = File::OpenRead(ResolveCase(name));
+    CopyBlocks(out, in);
+    in.Close();
+    return;
+  }
   LineReader reader(ResolveCase(name));
   std::string_view line;
-  while (reader.Next(line)) out.Text("      ").Text(line).End();
+  while (reader.Next(line)) out.Text(kIndent).Text(line).End();
   reader.Close();
 }
 

@@ -1,5 +1,7 @@
 #include "reports/report_lines.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -10,10 +12,18 @@
 namespace talverin::reports {
 
 ReportLines::ReportLines(TextWriter out)
-    : out_(std::move(out)), aside_(FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1) {
-  // Room for the longest line beyond a full block, so that the block is
-  // not moved while it fills.
-  block_.reserve(kBlock + 4096);
+    : out_(std::move(out)),
+      block_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)),
+      room_(kBlock + kSlack),
+      handedRoom_(0),
+      aside_(FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1) {}
+
+void ReportLines::Grow(std::size_t n) {
+  const std::size_t room = std::max(room_ * 2, used_ + n);
+  std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(room);
+  std::memcpy(grown.get(), block_.get(), used_);
+  block_ = std::move(grown);
+  room_ = room;
 }
 
 void ReportLines::Hand() {
@@ -22,27 +32,30 @@ void ReportLines::Hand() {
     // started leaves the writing here.
     try {
       writer_ = std::make_unique<BlockWriter>();
+      handed_ = std::make_unique_for_overwrite<char[]>(kBlock + kSlack);
+      handedRoom_ = kBlock + kSlack;
     } catch (const std::system_error&) {
       aside_ = false;
     }
   }
   if (!writer_) {
-    out_.Raw(block_);
-    block_.clear();
+    out_.Raw(std::string_view(block_.get(), used_));
+    used_ = 0;
     return;
   }
   // The block before is written (or its failure thrown) before this one
   // takes its place.
   writer_->Wait();
-  block_.swap(handed_);
-  writer_->Write(out_.file(), handed_.data(), handed_.size());
-  block_.clear();
+  std::swap(block_, handed_);
+  std::swap(room_, handedRoom_);
+  writer_->Write(out_.file(), handed_.get(), used_);
+  used_ = 0;
 }
 
 void ReportLines::Close() {
   if (writer_) writer_->Wait();
-  out_.Raw(block_);
-  block_.clear();
+  out_.Raw(std::string_view(block_.get(), used_));
+  used_ = 0;
   out_.Close();
 }
 

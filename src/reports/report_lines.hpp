@@ -9,7 +9,8 @@
 //   });
 //
 // Left and Right lay a text out in a field as LeftJustify and RightJustify
-// do; End ends the line with CR LF.
+// do; End ends the line with CR LF. The fields are copied straight into the
+// block: a report line costs a few copies of its bytes and no more.
 //
 // Beside the real file system the full blocks are written on a thread of
 // the report's own while the next block is built, so that building the
@@ -21,6 +22,7 @@
 // failed is never written.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -41,24 +43,32 @@ class ReportLines {
   ~ReportLines() = default;
 
   ReportLines& Text(std::string_view text) {
-    block_.append(text);
+    Chars::copy(Room(text.size()), text.data(), text.size());
     return *this;
   }
   ReportLines& Fill(std::size_t count, char c = ' ') {
-    block_.append(count, c);
+    Chars::assign(Room(count), count, c);
     return *this;
   }
   ReportLines& Left(std::string_view text, int width) {
-    AppendLeftJustified(block_, text, width);
+    const Field f = FieldOf(text, width);
+    char* at = Room(f.width);
+    Chars::copy(at, text.data(), f.text);
+    Chars::assign(at + f.text, f.width - f.text, ' ');
     return *this;
   }
   ReportLines& Right(std::string_view text, int width, char fill = ' ') {
-    AppendRightJustified(block_, text, width, fill);
+    const Field f = FieldOf(text, width);
+    char* at = Room(f.width);
+    Chars::assign(at, f.width - f.text, fill);
+    Chars::copy(at + f.width - f.text, text.data(), f.text);
     return *this;
   }
   void End() {
-    block_.append("\r\n");
-    if (block_.size() >= kBlock) Hand();
+    char* at = Room(2);
+    at[0] = '\r';
+    at[1] = '\n';
+    if (used_ >= kBlock) Hand();
   }
   void Line(std::string_view text) { Text(text).End(); }
 
@@ -72,13 +82,41 @@ class ReportLines {
   // Writes of a quarter of a megabyte cost the kernel markedly less per
   // byte than the 64 KiB of a TextWriter's own buffer.
   static constexpr std::size_t kBlock = 256 * 1024;
+  // Room for the longest line beyond a full block, so that a block seldom
+  // grows while it fills.
+  static constexpr std::size_t kSlack = 4096;
+  // Copies and fills that do nothing for no bytes (an empty view may have
+  // no data).
+  using Chars = std::char_traits<char>;
 
+  // The bytes of a field: its width (0 to 255) and those of the text in
+  // it, which is taken as the text helpers take it (its first 255 bytes).
+  struct Field {
+    std::size_t width;
+    std::size_t text;
+  };
+  static Field FieldOf(std::string_view text, int width) {
+    const auto w = static_cast<std::size_t>(std::clamp(width, 0, 255));
+    return {w, std::min(text.size(), w)};
+  }
+
+  // `n` bytes more at the end of the block, to be filled in.
+  char* Room(std::size_t n) {
+    if (used_ + n > room_) Grow(n);
+    char* at = block_.get() + used_;
+    used_ += n;
+    return at;
+  }
+  void Grow(std::size_t n);
   // The block is full: written here, or handed to the writing thread.
   void Hand();
 
   TextWriter out_;
-  std::string block_;
-  std::string handed_;  // the block the thread is writing
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
+  std::size_t room_;
+  std::unique_ptr<char[]> handed_;  // the block the thread is writing
+  std::size_t handedRoom_;
   bool aside_;
   std::unique_ptr<BlockWriter> writer_;  // started at the first full block
 };

@@ -95,10 +95,15 @@ CostTotals CopyCalls(ReportLines& out, const digest::LogPeriod& period) {
   if (!digest::FileExists(digest::kCallCostFile)) return totals;
   LineReader reader(ResolveCase(digest::kCallCostFile));
   std::string_view line;
+  std::string_view words[3];
   while (reader.Next(line)) {
-    const bool acost = Contains(line, "ACOST");
-    if (!acost && !Contains(line, "DAILYTOT")) {
-      out.Text(kLeftEdge).Fill(9).Left(NthWordOf(line, 1), 18).Right(NthWordOf(line, 3), 8).Right(kBar, 36).End();
+    // Both marks hold a T, which a call line (node, seconds, cost) never
+    // holds: one search tells most lines.
+    const bool mayBeTotal = line.find('T') != std::string_view::npos;
+    const bool acost = mayBeTotal && Contains(line, "ACOST");
+    if (!acost && !(mayBeTotal && Contains(line, "DAILYTOT"))) {
+      FirstWordsOf(line, words);
+      out.Text(kLeftEdge).Fill(9).Left(words[0], 18).Right(words[2], 8).Right(kBar, 36).End();
     }
     if (!acost && !Contains(line, "DAILYTOTAL")) continue;
     TakeTotal(line, totals);

@@ -84,10 +84,47 @@ TEST_P(ReportLinesTest, BuildingThatFailsKeepsTheOrderOfTheWritesAndTheErrors) {
   }
 }
 
+// A line longer than the room a block keeps for its last line: the block
+// takes it whole, and the lines after it follow in order.
+TEST_P(ReportLinesTest, LinesLongerThanTheRoomLeftInABlock) {
+  std::string built;
+  WriteReportLines(TextWriter::Rewrite("WIDE.RPT"), [&](ReportLines& out) {
+    for (int i = 0; i < 60; ++i) {
+      const std::string line(9000 + i, static_cast<char>('a' + i % 26));
+      out.Line(line);
+      built += line + "\r\n";
+    }
+  });
+  EXPECT_TRUE(ReadFile("WIDE.RPT") == built);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writing, ReportLinesTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? "OneAfterTheOther" : "BesideTheBuilding";
                          });
+
+// Fields are laid out as the text helpers lay them out, at every edge: no
+// width or less, a text wider than its field, a text or a width past 255
+// bytes.
+TEST(ReportLineFields, AreLaidOutAsTheTextHelpersLayThemOut) {
+  testkit::TempDir dir;
+  const std::string longText = std::string(100, 'a') + std::string(100, 'b') + std::string(100, 'c');
+  struct Case {
+    std::string text;
+    int width;
+  };
+  const Case kCases[] = {{"", 0},       {"", 4},         {"abc", -2},      {"abc", 0},      {"abc", 2},
+                         {"abc", 7},    {"abc", 300},    {longText, 254},  {longText, 255}, {longText, 300}};
+  std::string want;
+  WriteReportLines(TextWriter::Rewrite("FIELDS.RPT"), [&](ReportLines& out) {
+    for (const Case& c : kCases) {
+      out.Left(c.text, c.width).Text("|").Right(c.text, c.width).Right(c.text, c.width, '.').End();
+      want += LeftJustify(c.text, c.width) + "|" + RightJustify(c.text, c.width) + RightJustify(c.text, c.width, '.') +
+              "\r\n";
+    }
+  });
+  EXPECT_EQ(ReadFile("FIELDS.RPT"), want);
+}
 
 }  // namespace
 }  // namespace talverin::reports
