@@ -504,6 +504,12 @@ std::size_t File::ReadSome(void* buf, std::size_t n) {
   return static_cast<std::size_t>(r);
 }
 
+std::size_t File::ReadSomeAt(void* buf, std::size_t n, std::uint64_t offset) {
+  ssize_t r = Fs().ReadAt(fd_, buf, n, static_cast<std::int64_t>(offset));
+  if (r < 0) throw FileError(static_cast<int>(-r), "read", path_);
+  return static_cast<std::size_t>(r);
+}
+
 void File::ReadExact(void* buf, std::size_t n) {
   char* p = static_cast<char*>(buf);
   while (n > 0) {

@@ -270,6 +270,9 @@ class File {
 
   // Up to n bytes; 0 at the end of the file.
   std::size_t ReadSome(void* buf, std::size_t n);
+  // Up to n bytes from `offset` on, leaving the file's position as it is;
+  // 0 at the end of the file.
+  std::size_t ReadSomeAt(void* buf, std::size_t n, std::uint64_t offset);
   // Exactly n bytes, or a read past the end (100).
   void ReadExact(void* buf, std::size_t n);
   // All of it, or 101 on a failed or short write.

@@ -96,7 +96,17 @@ bool LineReader::Fill() {
     begin_ = 0;
   }
   if (eof_ || end_ == cap_) return false;
-  std::size_t got = file_.ReadSome(buf_.get() + end_, cap_ - end_);
+  std::size_t want = cap_ - end_;
+  if (stop_ != kWholeFile) {
+    // The file is read up to buf_[end_] (begin_ is 0 here).
+    const std::uint64_t read = pos_ + end_;
+    if (read >= stop_) {
+      eof_ = true;
+      return false;
+    }
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, stop_ - read));
+  }
+  std::size_t got = file_.ReadSome(buf_.get() + end_, want);
   if (got == 0) {
     eof_ = true;
     return false;
@@ -288,6 +298,39 @@ void LineReader::Seek(std::uint64_t offset) {
   begin_ = end_ = 0;
   pos_ = offset;
   eof_ = false;
+}
+
+void LineReader::StopAt(std::uint64_t end) {
+  stop_ = end;
+  eof_ = false;
+  // What the buffer holds past the end is dropped; the file is then read
+  // on from the end of what it keeps, should the end be lifted again.
+  const std::uint64_t bufferStart = pos_ - begin_;
+  if (end < bufferStart + end_) {
+    end_ = static_cast<std::size_t>(end - bufferStart);
+    file_.Seek(static_cast<std::int64_t>(end));
+  }
+}
+
+std::uint64_t LineStartFrom(File& file, std::uint64_t at, std::uint64_t size) {
+  // The byte before `at` may end a line; after a CR the next byte tells
+  // whether it is the CR of a CR LF.
+  char buf[512];
+  bool afterCr = false;
+  for (std::uint64_t from = at - 1; from < size;) {
+    const std::size_t got =
+        file.ReadSomeAt(buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, size - from)), from);
+    if (got == 0) break;
+    if (afterCr) return buf[0] == '\n' ? from + 1 : from;
+    const std::size_t i = FindLineEnd(buf, 0, got);
+    if (i < got) {
+      if (buf[i] == '\n') return from + i + 1;
+      if (i + 1 < got) return buf[i + 1] == '\n' ? from + i + 2 : from + i + 1;
+      afterCr = true;
+    }
+    from += got;
+  }
+  return size;
 }
 
 bool LineReader::Next(std::string_view& line) {

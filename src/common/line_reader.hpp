@@ -49,6 +49,13 @@ struct LineStartIndex {
 LineStartIndex IndexLineStarts(FileSystem& fs, int fd, std::string_view mark,
                                const std::function<std::uint64_t(std::uint64_t)>& ready);
 
+// The first place at or after `at` (0 < at) in the file, whose first `size`
+// bytes are read, at which a line begins as LineReader reads its lines: after
+// an LF, or after a CR that no LF follows; `size` when no line begins before
+// it. The file's position is left as it is. A pass over a large file splits
+// it there into parts that hold whole lines.
+std::uint64_t LineStartFrom(File& file, std::uint64_t at, std::uint64_t size);
+
 class LineReader {
  public:
   // Opens the file for reading; throws FileError when it cannot.
@@ -82,6 +89,11 @@ class LineReader {
   std::uint64_t Position() const { return pos_; }
   void Seek(std::uint64_t offset);
   void Rewind() { Seek(0); }
+  // Reads the file from now on as if it ended at `end` (at or after
+  // Position()): a part of the file that ends at a line start reads as a
+  // file of its own. kWholeFile lifts it.
+  static constexpr std::uint64_t kWholeFile = ~std::uint64_t{0};
+  void StopAt(std::uint64_t end);
   void Close() { file_.Close(); }
   const std::string& path() const { return file_.path(); }
 
@@ -100,6 +112,7 @@ class LineReader {
   bool eof_ = false;
   std::string longLine_;   // a line that spans buffer refills
   const LineStartIndex* starts_ = nullptr;
+  std::uint64_t stop_ = kWholeFile;  // the end as StopAt set it
 };
 
 // Writes text lines ending in CR LF through a buffer. Create() makes a work

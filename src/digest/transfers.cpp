@@ -1,8 +1,15 @@
 #include "digest/transfers.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/fs.hpp"
 #include "common/mark_search.hpp"
@@ -85,16 +92,10 @@ const char* RecordFileName(Direction direction) {
   return direction == Direction::Sent ? kSentRecords : kRcvdRecords;
 }
 
-void CollectTransfers(Direction direction, const LogPeriod& period) {
-  if (!FileExists(kLogCopy)) {
-    ReportMissingLogCopy();
-    return;
-  }
-  const std::string_view word = DirectionWord(direction);
-  LineReader reader = OpenFittedReader(kLogCopy);
-  File out = File::Create(RecordFileName(direction));
-  SeekPeriodStart(reader, period);
+namespace {
 
+// The pass over the period as one run of the reader, writing as it goes.
+void CollectInOneRun(std::string_view word, LineReader& reader, File& out) {
   constexpr std::size_t kBlock = kRecordsPerWrite * kTransferRecordSize;
   const std::unique_ptr<std::uint8_t[]> pending = std::make_unique<std::uint8_t[]>(kBlock);
   std::size_t used = 0;
@@ -141,7 +142,323 @@ void CollectTransfers(Direction direction, const LogPeriod& period) {
     }
   }
   flush();
+}
+
+// ---- The period in segments -------------------------------------------------
+//
+// A first run reads a year of log. Beside the real file system the period is
+// cut at line starts into segments that a few threads read at once, and their
+// records are joined in order. The state of the pass at a segment's start is
+// the one at the end of the segment before, known only once that one is
+// joined: each segment is read as if it began outside a connection, and where
+// that was wrong its head is read again from the true state, up to the first
+// line start at which both readings are outside a connection with the same
+// "CONNECT" line next ahead. From there on they are one reading.
+
+// Where the pass stands between two lines. The remote system and the file
+// name go only into the records; which lines come next hangs on the phase
+// alone.
+enum class Phase : std::uint8_t { Outside, SeekingRemote, AfterPassword, Inside, AfterTransfer };
+
+struct PassState {
+  Phase phase = Phase::Outside;
+  std::string remoteNode;
+  std::string fileName;
+};
+
+// The pass of CollectInOneRun as steps from one phase to the next, over the
+// lines of `reader` from `state` on, adding the records to `records`. Every
+// failed search leaves the phase as it was: none of the lines passed over
+// would have moved it on, so a segment's end state carries into the next
+// segment as the one reading would. (The one run's stops at a "CONNECT" on
+// the last line and after a closing line at the end only save reading on:
+// nothing after them makes a record.) Ends at the reader's end (false) or once
+// `outside(position)`, asked at each line start at which the pass is outside
+// a connection, says that the rest is known (true); `opened(position)` is
+// told the place after each "CONNECT" line that opens a connection.
+template <typename Outside, typename Opened>
+bool RunPass(LineReader& reader, std::string_view word, const MarkSearch& inConnection, PassState& state,
+             std::string& records, Outside outside, Opened opened) {
+  static const MarkSearch kConnect{"CONNECT"};
+  std::string_view line;
+  for (;;) {
+    switch (state.phase) {
+      case Phase::Outside:
+        if (outside(reader.Position())) return true;
+        if (!reader.NextWith(kConnect, line)) return false;
+        opened(reader.Position());
+        state.phase = Phase::SeekingRemote;
+        break;
+      case Phase::SeekingRemote:
+        if (!reader.SkipToLineStartingWith("+") || !reader.Next(line)) return false;
+        if (Has(line, "Password")) {
+          state.phase = Phase::AfterPassword;
+          break;
+        }
+        state.remoteNode.assign(AfterLastCommaIn(line).substr(0, 18));
+        state.phase = Phase::Inside;
+        break;
+      case Phase::AfterPassword:
+        if (!reader.Next(line)) return false;
+        state.remoteNode.assign(AfterLastCommaIn(line).substr(0, 18));
+        state.phase = Phase::Inside;
+        break;
+      case Phase::Inside:
+        if (!reader.NextWith(inConnection, line)) return false;
+        if (Has(line, word) && !Has(line, "incomplete")) {
+          state.fileName.assign(FileNameIn(line).substr(0, 12));
+          state.phase = Phase::AfterTransfer;
+        } else if (ClosesConnection(line)) {
+          state.phase = Phase::Outside;
+        }
+        break;
+      case Phase::AfterTransfer:
+        if (!reader.Next(line)) return false;
+        if (Has(line, "Eff")) {
+          const std::size_t at = records.size();
+          records.resize(at + kTransferRecordSize);
+          PutRecord(reinterpret_cast<std::uint8_t*>(records.data()) + at, state.remoteNode, state.fileName,
+                    ByteCountIn(line), TextToInt32(CpsIn(line)));
+        }
+        state.phase = ClosesConnection(line) ? Phase::Outside : Phase::Inside;
+        break;
+    }
+  }
+}
+
+// A stretch of a segment that its reading from outside a connection passes
+// outside one: at every line start from `from` on and before `openedAt` (the
+// place after the "CONNECT" line that ends it; the segment's end when none
+// does) the next connection it opens is the one at that line. `records`
+// records of the segment come before it.
+struct OutsideStretch {
+  std::uint64_t from = 0;
+  std::uint64_t openedAt = LineReader::kWholeFile;
+  std::size_t records = 0;
+};
+
+// A segment's reading lands within its first few stretches (a connection's
+// lines at most), unless the log is odd; those are kept, and a head read
+// again past them is read to the segment's end.
+constexpr std::size_t kKeptStretches = 64;
+
+struct Segment {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::string records;  // read from outside a connection
+  std::vector<OutsideStretch> stretches;
+  PassState last;  // at its end, so read
+  std::exception_ptr failure;
+  bool done = false;
+};
+
+constexpr std::uint64_t kSegmentBytes = 1 << 20;
+constexpr std::uint64_t kSegmentedFrom = 4 << 20;  // a smaller period is read in one run
+constexpr unsigned kSegmentThreads = 4;
+constexpr std::size_t kSegmentReadBuffer = 256 << 10;
+
+std::uint64_t segmentBytesForTesting = 0;
+unsigned segmentThreadsForTesting = 0;
+
+// The segments of one pass, the threads that read them, and what they hand
+// to the joining caller. A segment is read only while fewer than `window`
+// segments wait to be joined, so the records held stay a few segments' worth.
+class SegmentedPass {
+ public:
+  SegmentedPass(std::string_view word, const std::string& path, std::uint64_t base, std::uint64_t size,
+                std::uint64_t segmentBytes, unsigned threads, File probe)
+      : word_(word),
+        inConnection_{word, "transfer completed", "CONNECT", "Calling"},
+        path_(path),
+        base_(base),
+        size_(size),
+        segmentBytes_(segmentBytes),
+        count_(static_cast<std::size_t>((size - base + segmentBytes - 1) / segmentBytes)),
+        slots_(2 * static_cast<std::size_t>(threads)),
+        probe_(std::move(probe)) {
+    for (unsigned t = 0; t < threads; ++t) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // the threads made so far read every segment
+      }
+    }
+  }
+  ~SegmentedPass() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    room_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  SegmentedPass(const SegmentedPass&) = delete;
+  SegmentedPass& operator=(const SegmentedPass&) = delete;
+
+  bool Running() const { return !threads_.empty(); }
+
+  // Joins the segments in order into `out`, reading a head again with
+  // `reader` where a segment began inside a connection. A failure of a
+  // segment's reading is thrown when its turn comes, after the records of
+  // the segments before it are written.
+  void Join(LineReader& reader, File& out) {
+    PassState state;
+    std::string head;
+    for (std::size_t k = 0; k < count_; ++k) {
+      Segment& segment = slots_[k % slots_.size()];
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return segment.done; });
+      }
+      if (segment.failure) std::rethrow_exception(segment.failure);
+      std::size_t from = 0;
+      bool joined = state.phase == Phase::Outside;
+      if (!joined) {
+        reader.Seek(segment.start);
+        reader.StopAt(segment.end);
+        head.clear();
+        std::size_t next = 0;
+        joined = RunPass(
+            reader, word_, inConnection_, state, head,
+            [&](std::uint64_t at) {
+              const auto& s = segment.stretches;
+              while (next < s.size() && at >= s[next].openedAt) ++next;
+              if (next == s.size() || at < s[next].from) return false;
+              from = s[next].records;
+              return true;
+            },
+            [](std::uint64_t) {});
+        reader.StopAt(LineReader::kWholeFile);
+        Write(out, head, 0);
+      }
+      if (joined) {
+        Write(out, segment.records, from);
+        std::swap(state, segment.last);
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        segment.done = false;
+        ++joined_;
+      }
+      room_.notify_all();
+    }
+  }
+
+ private:
+  static void Write(File& out, const std::string& records, std::size_t from) {
+    if (records.size() > from) out.WriteAll(records.data() + from, records.size() - from);
+  }
+
+  std::uint64_t StartOf(std::size_t k) {
+    if (k == 0) return base_;
+    if (k == count_) return size_;
+    return LineStartFrom(probe_, base_ + k * segmentBytes_, size_);
+  }
+
+  void Work() {
+    std::unique_ptr<LineReader> reader;
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return stop_ || taken_ == count_ || taken_ < joined_ + slots_.size(); });
+        if (stop_ || taken_ == count_) return;
+        k = taken_++;
+      }
+      Segment& segment = slots_[k % slots_.size()];
+      segment.failure = nullptr;
+      try {
+        Read(reader, k, segment);
+      } catch (...) {
+        segment.failure = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        segment.done = true;
+      }
+      ready_.notify_all();
+    }
+  }
+
+  // Reads segment k from outside a connection.
+  void Read(std::unique_ptr<LineReader>& reader, std::size_t k, Segment& segment) {
+    if (!reader) reader = std::make_unique<LineReader>(path_, kSegmentReadBuffer);
+    segment.end = StartOf(k + 1);
+    segment.start = StartOf(k);
+    segment.records.clear();
+    segment.stretches.clear();
+    segment.last = PassState{};
+    reader->StopAt(LineReader::kWholeFile);
+    reader->Seek(segment.start);
+    reader->StopAt(segment.end);
+    bool open = false;  // the last kept stretch waits for its "CONNECT" line
+    RunPass(
+        *reader, word_, inConnection_, segment.last, segment.records,
+        [&](std::uint64_t at) {
+          open = segment.stretches.size() < kKeptStretches;
+          if (open) segment.stretches.push_back({at, LineReader::kWholeFile, segment.records.size()});
+          return false;
+        },
+        [&](std::uint64_t at) {
+          if (open) segment.stretches.back().openedAt = at;
+          open = false;
+        });
+  }
+
+  const std::string_view word_;
+  const MarkSearch inConnection_;
+  const std::string path_;
+  const std::uint64_t base_;
+  const std::uint64_t size_;
+  const std::uint64_t segmentBytes_;
+  const std::size_t count_;
+  std::vector<Segment> slots_;
+  File probe_;  // read at places only, by every thread
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a segment is read
+  std::condition_variable room_;   // a segment is joined, or the pass stops
+  std::size_t taken_ = 0;          // segments handed to a thread
+  std::size_t joined_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The pass in segments, when it pays and the file calls may run aside;
+// false, with nothing read or written, when the one run is to be taken.
+// Tests that set the segments have them beside any file system.
+bool CollectInSegments(std::string_view word, LineReader& reader, File& out) {
+  const bool testing = segmentBytesForTesting > 0;
+  if (!testing && (!FileCallsMayRunAside() || std::thread::hardware_concurrency() < 2)) return false;
+  const std::uint64_t base = reader.Position();
+  File probe = File::OpenRead(reader.path());
+  const auto size = static_cast<std::uint64_t>(probe.Size());
+  if (size <= base || (!testing && size - base < kSegmentedFrom)) return false;
+  SegmentedPass pass(word, reader.path(), base, size, testing ? segmentBytesForTesting : kSegmentBytes,
+                     testing && segmentThreadsForTesting > 0 ? segmentThreadsForTesting : kSegmentThreads,
+                     std::move(probe));
+  if (!pass.Running()) return false;
+  pass.Join(reader, out);
+  return true;
+}
+
+}  // namespace
+
+void CollectTransfers(Direction direction, const LogPeriod& period) {
+  if (!FileExists(kLogCopy)) {
+    ReportMissingLogCopy();
+    return;
+  }
+  const std::string_view word = DirectionWord(direction);
+  LineReader reader = OpenFittedReader(kLogCopy);
+  File out = File::Create(RecordFileName(direction));
+  SeekPeriodStart(reader, period);
+  if (!CollectInSegments(word, reader, out)) CollectInOneRun(word, reader, out);
   out.Close();
+}
+
+void SetTransferSegmentsForTesting(std::uint64_t bytes, unsigned threads) {
+  segmentBytesForTesting = bytes;
+  segmentThreadsForTesting = threads;
 }
 
 std::string TransferLine(const TransferRecord& record) {

@@ -38,7 +38,12 @@ TransferRecord DecodeTransferRecord(std::string_view bytes);
 std::string_view DirectionWord(Direction direction);
 const char* RecordFileName(Direction direction);
 
+// Beside the real file system a large period is read in segments by a few
+// threads at once; the records are those of one reading.
 void CollectTransfers(Direction direction, const LogPeriod& period);
+// Tests: segments of `bytes` (0: as a run has them), read by `threads`, for
+// a period of any size.
+void SetTransferSegmentsForTesting(std::uint64_t bytes, unsigned threads);
 void WriteTransferList(const std::string& recordFile, const std::string& listFile);
 
 // The line of the list for one record: three fields of 20 columns and the rate.
