@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/fs.hpp"
 #include "common/mark_search.hpp"
+#include "common/ordered_work.hpp"
 #include "common/text.hpp"
 #include "digest/log_fields.hpp"
 #include "digest/work_files.hpp"
@@ -248,8 +245,6 @@ struct Segment {
   std::string records;  // read from outside a connection
   std::vector<OutsideStretch> stretches;
   PassState last;  // at its end, so read
-  std::exception_ptr failure;
-  bool done = false;
 };
 
 constexpr std::uint64_t kSegmentBytes = 1 << 20;
@@ -260,9 +255,9 @@ constexpr std::size_t kSegmentReadBuffer = 256 << 10;
 std::uint64_t segmentBytesForTesting = 0;
 unsigned segmentThreadsForTesting = 0;
 
-// The segments of one pass, the threads that read them, and what they hand
-// to the joining caller. A segment is read only while fewer than `window`
-// segments wait to be joined, so the records held stay a few segments' worth.
+// The segments of one pass and the threads that read them. A segment is read
+// only while a few segments wait to be joined, so the records held stay a
+// few segments' worth.
 class SegmentedPass {
  public:
   SegmentedPass(std::string_view word, const std::string& path, std::uint64_t base, std::uint64_t size,
@@ -274,28 +269,13 @@ class SegmentedPass {
         size_(size),
         segmentBytes_(segmentBytes),
         count_(static_cast<std::size_t>((size - base + segmentBytes - 1) / segmentBytes)),
-        slots_(2 * static_cast<std::size_t>(threads)),
-        probe_(std::move(probe)) {
-    for (unsigned t = 0; t < threads; ++t) {
-      try {
-        threads_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // the threads made so far read every segment
-      }
-    }
-  }
-  ~SegmentedPass() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    room_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  SegmentedPass(const SegmentedPass&) = delete;
-  SegmentedPass& operator=(const SegmentedPass&) = delete;
+        segments_(2 * static_cast<std::size_t>(threads)),
+        readers_(threads),
+        probe_(std::move(probe)),
+        work_(count_, threads, segments_.size(),
+              [this](std::size_t k, std::size_t slot, unsigned worker) { Read(k, segments_[slot], readers_[worker]); }) {}
 
-  bool Running() const { return !threads_.empty(); }
+  bool Running() const { return work_.Running(); }
 
   // Joins the segments in order into `out`, reading a head again with
   // `reader` where a segment began inside a connection. A failure of a
@@ -304,13 +284,8 @@ class SegmentedPass {
   void Join(LineReader& reader, File& out) {
     PassState state;
     std::string head;
-    for (std::size_t k = 0; k < count_; ++k) {
-      Segment& segment = slots_[k % slots_.size()];
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return segment.done; });
-      }
-      if (segment.failure) std::rethrow_exception(segment.failure);
+    work_.TakeInOrder([&](std::size_t, std::size_t slot) {
+      Segment& segment = segments_[slot];
       std::size_t from = 0;
       bool joined = state.phase == Phase::Outside;
       if (!joined) {
@@ -335,13 +310,7 @@ class SegmentedPass {
         Write(out, segment.records, from);
         std::swap(state, segment.last);
       }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        segment.done = false;
-        ++joined_;
-      }
-      room_.notify_all();
-    }
+    });
   }
 
  private:
@@ -355,33 +324,8 @@ class SegmentedPass {
     return LineStartFrom(probe_, base_ + k * segmentBytes_, size_);
   }
 
-  void Work() {
-    std::unique_ptr<LineReader> reader;
-    for (;;) {
-      std::size_t k;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [&] { return stop_ || taken_ == count_ || taken_ < joined_ + slots_.size(); });
-        if (stop_ || taken_ == count_) return;
-        k = taken_++;
-      }
-      Segment& segment = slots_[k % slots_.size()];
-      segment.failure = nullptr;
-      try {
-        Read(reader, k, segment);
-      } catch (...) {
-        segment.failure = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        segment.done = true;
-      }
-      ready_.notify_all();
-    }
-  }
-
-  // Reads segment k from outside a connection.
-  void Read(std::unique_ptr<LineReader>& reader, std::size_t k, Segment& segment) {
+  // Reads segment k from outside a connection, with a reader of the thread's.
+  void Read(std::size_t k, Segment& segment, std::unique_ptr<LineReader>& reader) {
     if (!reader) reader = std::make_unique<LineReader>(path_, kSegmentReadBuffer);
     segment.end = StartOf(k + 1);
     segment.start = StartOf(k);
@@ -412,15 +356,10 @@ class SegmentedPass {
   const std::uint64_t size_;
   const std::uint64_t segmentBytes_;
   const std::size_t count_;
-  std::vector<Segment> slots_;
+  std::vector<Segment> segments_;
+  std::vector<std::unique_ptr<LineReader>> readers_;  // one a thread
   File probe_;  // read at places only, by every thread
-  std::mutex mutex_;
-  std::condition_variable ready_;  // a segment is read
-  std::condition_variable room_;   // a segment is joined, or the pass stops
-  std::size_t taken_ = 0;          // segments handed to a thread
-  std::size_t joined_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  OrderedWork work_;  // last: its threads use the rest
 };
 
 // The pass in segments, when it pays and the file calls may run aside;
@@ -474,16 +413,88 @@ void AppendTransferLine(std::string& line, const TransferRecord& record) {
   line += Int32ToText(record.cps);
 }
 
+namespace {
+
+constexpr std::size_t kLongestLine = 3 * 20 + 11 + 2;
+
+// The lines of the list for `count` records at `records`, made at `put`
+// (room for kLongestLine bytes a record): three columns of 20 and the rate,
+// each line ended by CR LF. Returns the end of the lines.
+char* PutTransferLines(char* put, const char* records, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const char* record = records + k * kTransferRecordSize;
+    put = PutColumn(put, record, 18, 20);
+    put = PutColumn(put, record + 19, 12, 20);
+    put = PutColumn(put, record + 32, 8, 20);
+    std::uint32_t cps = 0;
+    for (int i = 0; i < 4; ++i) cps |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(record[41 + i])) << (8 * i);
+    put = std::to_chars(put, put + 11, static_cast<std::int32_t>(cps)).ptr;
+    *put++ = '\r';
+    *put++ = '\n';
+  }
+  return put;
+}
+
+constexpr std::uint64_t kListedAtOnceFrom = 1 << 20;  // bytes of records
+constexpr std::size_t kListPiece = 2048;              // records
+constexpr unsigned kListThreads = 3;
+
+std::size_t listPieceForTesting = 0;
+
+// A large record file beside the real file system: pieces of it read and
+// made into lines by a few threads at once, written in order. False, with
+// nothing read or written, when the one run is to be taken.
+bool ListOnThreads(File& in, TextWriter& out) {
+  const bool testing = listPieceForTesting > 0;
+  if (!testing && (!FileCallsMayRunAside() || std::thread::hardware_concurrency() < 2)) return false;
+  const auto records = static_cast<std::uint64_t>(in.Size()) / kTransferRecordSize;
+  if (!testing && records * kTransferRecordSize < kListedAtOnceFrom) return false;
+  const std::size_t piece = testing ? listPieceForTesting : kListPiece;
+  struct Lines {
+    std::unique_ptr<char[]> records;
+    std::unique_ptr<char[]> text;
+    std::size_t size = 0;
+  };
+  std::vector<Lines> held(2 * kListThreads);
+  OrderedWork work(static_cast<std::size_t>((records + piece - 1) / piece), kListThreads, held.size(),
+                   [&](std::size_t k, std::size_t slot, unsigned) {
+                     Lines& lines = held[slot];
+                     if (!lines.records) {
+                       lines.records = std::make_unique<char[]>(piece * kTransferRecordSize);
+                       lines.text = std::make_unique<char[]>(piece * kLongestLine);
+                     }
+                     const std::uint64_t first = k * piece;
+                     const std::size_t want =
+                         static_cast<std::size_t>(std::min<std::uint64_t>(piece, records - first)) * kTransferRecordSize;
+                     std::size_t got = 0;
+                     for (std::size_t n = 1; got < want && n > 0; got += n) {
+                       n = in.ReadSomeAt(lines.records.get() + got, want - got, first * kTransferRecordSize + got);
+                     }
+                     lines.size = static_cast<std::size_t>(
+                         PutTransferLines(lines.text.get(), lines.records.get(), got / kTransferRecordSize) -
+                         lines.text.get());
+                   });
+  if (!work.Running()) return false;
+  work.TakeInOrder([&](std::size_t, std::size_t slot) { out.Raw(std::string_view(held[slot].text.get(), held[slot].size)); });
+  return true;
+}
+
+}  // namespace
+
 void WriteTransferList(const std::string& recordFile, const std::string& listFile) {
   File in = File::OpenRead(ResolveCase(recordFile));
   TextWriter out = TextWriter::Create(listFile);
+  if (ListOnThreads(in, out)) {
+    in.Close();
+    out.Close();
+    return;
+  }
   // Records are read in large blocks; a block boundary may split a record,
   // whose start is kept for the next block. A trailing part of a record at
   // the end of the file is not a record and is ignored. The lines of a
-  // block are made in one buffer and written at once: three columns of 20
-  // and the rate, at most 73 bytes with the line end.
+  // block are made in one buffer and written at once, at most 73 bytes a
+  // record with the line end.
   constexpr std::size_t kBlock = kRecordsPerWrite * kTransferRecordSize;
-  constexpr std::size_t kLongestLine = 3 * 20 + 11 + 2;
   const std::unique_ptr<char[]> block = std::make_unique<char[]>(kBlock);
   const std::unique_ptr<char[]> lines = std::make_unique<char[]>(kRecordsPerWrite * kLongestLine);
   std::size_t held = 0;
@@ -491,25 +502,17 @@ void WriteTransferList(const std::string& recordFile, const std::string& listFil
     std::size_t got = in.ReadSome(block.get() + held, kBlock - held);
     if (got == 0) break;
     held += got;
-    std::size_t at = 0;
-    char* put = lines.get();
-    for (; held - at >= kTransferRecordSize; at += kTransferRecordSize) {
-      const char* record = block.get() + at;
-      put = PutColumn(put, record, 18, 20);
-      put = PutColumn(put, record + 19, 12, 20);
-      put = PutColumn(put, record + 32, 8, 20);
-      std::uint32_t cps = 0;
-      for (int i = 0; i < 4; ++i) cps |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(record[41 + i])) << (8 * i);
-      put = std::to_chars(put, put + 11, static_cast<std::int32_t>(cps)).ptr;
-      *put++ = '\r';
-      *put++ = '\n';
-    }
-    out.Raw(std::string_view(lines.get(), static_cast<std::size_t>(put - lines.get())));
+    const std::size_t whole = held / kTransferRecordSize;
+    const char* end = PutTransferLines(lines.get(), block.get(), whole);
+    out.Raw(std::string_view(lines.get(), static_cast<std::size_t>(end - lines.get())));
+    const std::size_t at = whole * kTransferRecordSize;
     std::memmove(block.get(), block.get() + at, held - at);
     held -= at;
   }
   in.Close();
   out.Close();
 }
+
+void SetTransferListPieceForTesting(std::size_t records) { listPieceForTesting = records; }
 
 }  // namespace talverin::digest

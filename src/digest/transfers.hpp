@@ -44,7 +44,12 @@ void CollectTransfers(Direction direction, const LogPeriod& period);
 // Tests: segments of `bytes` (0: as a run has them), read by `threads`, for
 // a period of any size.
 void SetTransferSegmentsForTesting(std::uint64_t bytes, unsigned threads);
+// Beside the real file system a large record file is made into lines by a
+// few threads at once; the list is that of one thread.
 void WriteTransferList(const std::string& recordFile, const std::string& listFile);
+// Tests: pieces of `records` records for a file of any size (0: as a run
+// has them).
+void SetTransferListPieceForTesting(std::size_t records);
 
 // The line of the list for one record: three fields of 20 columns and the rate.
 std::string TransferLine(const TransferRecord& record);

@@ -1,11 +1,14 @@
 // The transfer pass read in segments by several threads against the pass
 // read in one run: the same records and the same list, byte for byte, over
 // logs of many shapes with segment boundaries at every kind of place, and
-// the same endings when a read or a write fails.
+// the same endings when a read or a write fails; the same for the list made
+// on threads.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -160,35 +163,92 @@ TEST(CollectTransfersInSegments, GivesTheRecordsAndListOfOneRun) {
   }
 }
 
+// How `step` ends beside a file system that fails as `fault` says: the
+// exit code and the message, or "no error".
+std::string Ending(const CallFault& fault, const std::function<void()>& step) {
+  FaultyFileSystem faulty;
+  ScopedFs use(faulty);
+  faulty.FailCall(fault);
+  try {
+    step();
+  } catch (const FileError& e) {
+    return std::to_string(e.code()) + " " + e.what();
+  }
+  return "no error";
+}
+
+// Failing calls: each keeps failing, as a broken or full disk does.
+const CallFault kFailures[] = {{1, EIO, kCallRead, false, true},      {3, EIO, kCallRead, false, true},
+                               {40, EIO, kCallRead, false, true},     {1, ENOSPC, kCallWrite, false, true},
+                               {2, ENOSPC, kCallWrite, true, true}};
+
 TEST(CollectTransfersInSegments, AFailingReadOrWriteEndsAsInOneRun) {
   testkit::TempDir dir;
   WriteFile(kLogCopy, MakeLog(9, 300, true).bytes);
-  struct Case {
-    std::uint16_t calls;
-    int nth;
-    int err;
-    bool shortWrite;
-  };
-  const Case cases[] = {{kCallRead, 1, EIO, false},  {kCallRead, 3, EIO, false}, {kCallRead, 40, EIO, false},
-                        {kCallWrite, 1, ENOSPC, false}, {kCallWrite, 2, ENOSPC, true}};
-  auto ending = [](bool segmented, const Case& c) {
-    Segments segments(segmented ? 37 : 0, 3);
-    FaultyFileSystem faulty;
-    ScopedFs use(faulty);
+  auto collect = [] { CollectTransfers(Direction::Sent, LogPeriod{}); };
+  for (CallFault fault : kFailures) {
     // The one run reads this copy in one read and writes its records in
     // one: the failing call there is the first of its kind.
-    faulty.FailCall({segmented ? c.nth : 1, c.err, c.calls, c.shortWrite, true});
-    try {
-      CollectTransfers(Direction::Sent, LogPeriod{});
-    } catch (const FileError& e) {
-      return std::to_string(e.code()) + " " + e.what();
-    }
-    return std::string("no error");
-  };
-  for (const Case& c : cases) {
-    const std::string want = ending(false, c);
+    CallFault first = fault;
+    first.nth = 1;
+    const std::string want = Ending(first, collect);
     EXPECT_NE(want, "no error");
-    EXPECT_EQ(ending(true, c), want) << c.calls << " " << c.nth;
+    Segments segments(37, 3);
+    EXPECT_EQ(Ending(fault, collect), want) << fault.calls << " " << fault.nth;
+  }
+}
+
+// Sets the list's pieces for the life of the guard.
+struct ListPieces {
+  explicit ListPieces(std::size_t records) { SetTransferListPieceForTesting(records); }
+  ~ListPieces() { SetTransferListPieceForTesting(0); }
+};
+
+// Records of any bytes (length bytes beyond their room, rates of every
+// sign), `tail` bytes of a record after them.
+std::string AnyRecords(int count, std::size_t tail) {
+  std::uint32_t state = 99;
+  std::string records;
+  for (std::size_t j = 0; j < count * kTransferRecordSize + tail; ++j) {
+    state = state * 1103515245u + 12345u;
+    records += static_cast<char>(state >> 16);
+  }
+  return records;
+}
+
+TEST(WriteTransferListOnThreads, GivesTheListOfOneThread) {
+  testkit::TempDir dir;
+  for (int count : {0, 1, 5, 3000}) {
+    for (std::size_t tail : {std::size_t{0}, std::size_t{44}}) {
+      WriteFile(kSentRecords, AnyRecords(count, tail));
+      std::string want;
+      {
+        FaultyFileSystem plain;
+        ScopedFs use(plain);
+        WriteTransferList(kSentRecords, kSentList);
+        want = ReadFile(kSentList);
+      }
+      for (std::size_t records : {1, 2, 7, 1000, 5000}) {
+        ListPieces pieces(records);
+        WriteTransferList(kSentRecords, kSentList);
+        EXPECT_EQ(ReadFile(kSentList), want) << count << " records and " << tail << " bytes, pieces of " << records;
+      }
+    }
+  }
+}
+
+TEST(WriteTransferListOnThreads, AFailingReadOrWriteEndsAsWithOneThread) {
+  testkit::TempDir dir;
+  WriteFile(kSentRecords, AnyRecords(3000, 0));
+  auto list = [] { WriteTransferList(kSentRecords, kSentList); };
+  // The one thread reads the records in three blocks and writes their
+  // lines in three.
+  for (CallFault fault : kFailures) {
+    fault.nth = std::min(fault.nth, 3);
+    const std::string want = Ending(fault, list);
+    EXPECT_NE(want, "no error");
+    ListPieces pieces(100);
+    EXPECT_EQ(Ending(fault, list), want) << fault.calls << " " << fault.nth;
   }
 }
 
