@@ -247,6 +247,10 @@ struct Segment {
   PassState last;  // at its end, so read
 };
 
+// The threads of a pass, at most `most`: the two directions, three other
+// passes and the sorts share the processors when a first run reads its log.
+unsigned ThreadsBeside(unsigned most) { return std::min(most, std::thread::hardware_concurrency() / 3); }
+
 constexpr std::uint64_t kSegmentBytes = 1 << 20;
 constexpr std::uint64_t kSegmentedFrom = 4 << 20;  // a smaller period is read in one run
 constexpr unsigned kSegmentThreads = 4;
@@ -269,7 +273,7 @@ class SegmentedPass {
         size_(size),
         segmentBytes_(segmentBytes),
         count_(static_cast<std::size_t>((size - base + segmentBytes - 1) / segmentBytes)),
-        segments_(2 * static_cast<std::size_t>(threads)),
+        segments_(static_cast<std::size_t>(threads) + 2),
         readers_(threads),
         probe_(std::move(probe)),
         work_(count_, threads, segments_.size(),
@@ -367,13 +371,14 @@ class SegmentedPass {
 // Tests that set the segments have them beside any file system.
 bool CollectInSegments(std::string_view word, LineReader& reader, File& out) {
   const bool testing = segmentBytesForTesting > 0;
-  if (!testing && (!FileCallsMayRunAside() || std::thread::hardware_concurrency() < 2)) return false;
+  const unsigned threads = testing && segmentThreadsForTesting > 0 ? segmentThreadsForTesting
+                                                                   : ThreadsBeside(kSegmentThreads);
+  if (!testing && (!FileCallsMayRunAside() || threads < 2)) return false;
   const std::uint64_t base = reader.Position();
   File probe = File::OpenRead(reader.path());
   const auto size = static_cast<std::uint64_t>(probe.Size());
   if (size <= base || (!testing && size - base < kSegmentedFrom)) return false;
-  SegmentedPass pass(word, reader.path(), base, size, testing ? segmentBytesForTesting : kSegmentBytes,
-                     testing && segmentThreadsForTesting > 0 ? segmentThreadsForTesting : kSegmentThreads,
+  SegmentedPass pass(word, reader.path(), base, size, testing ? segmentBytesForTesting : kSegmentBytes, threads,
                      std::move(probe));
   if (!pass.Running()) return false;
   pass.Join(reader, out);
@@ -446,7 +451,8 @@ std::size_t listPieceForTesting = 0;
 // nothing read or written, when the one run is to be taken.
 bool ListOnThreads(File& in, TextWriter& out) {
   const bool testing = listPieceForTesting > 0;
-  if (!testing && (!FileCallsMayRunAside() || std::thread::hardware_concurrency() < 2)) return false;
+  const unsigned threads = testing ? kListThreads : ThreadsBeside(kListThreads);
+  if (!testing && (!FileCallsMayRunAside() || threads < 2)) return false;
   const auto records = static_cast<std::uint64_t>(in.Size()) / kTransferRecordSize;
   if (!testing && records * kTransferRecordSize < kListedAtOnceFrom) return false;
   const std::size_t piece = testing ? listPieceForTesting : kListPiece;
@@ -455,8 +461,8 @@ bool ListOnThreads(File& in, TextWriter& out) {
     std::unique_ptr<char[]> text;
     std::size_t size = 0;
   };
-  std::vector<Lines> held(2 * kListThreads);
-  OrderedWork work(static_cast<std::size_t>((records + piece - 1) / piece), kListThreads, held.size(),
+  std::vector<Lines> held(threads + 2);
+  OrderedWork work(static_cast<std::size_t>((records + piece - 1) / piece), threads, held.size(),
                    [&](std::size_t k, std::size_t slot, unsigned) {
                      Lines& lines = held[slot];
                      if (!lines.records) {
