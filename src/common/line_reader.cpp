@@ -13,28 +13,41 @@
 
 namespace talverin {
 
+namespace {
+
+#if defined(__SSE2__)
+// The CRs and LFs among the sixteen bytes at `at`, a bit for each, the
+// lowest for at[0].
+[[gnu::always_inline]] inline std::uint64_t LineEnds16(const char* at) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+}
+
+// The same for sixty-four bytes.
+[[gnu::always_inline]] inline std::uint64_t LineEnds64(const char* at) {
+  return LineEnds16(at) | LineEnds16(at + 16) << 16 | LineEnds16(at + 32) << 32 | LineEnds16(at + 48) << 48;
+}
+#endif
+
+}  // namespace
+
 // Every pass over a log spends most of its time looking for line ends:
 // sixteen bytes are tested at a time where the processor has SSE2 (every
 // x86-64 one), eight elsewhere.
 std::size_t FindLineEnd(const char* b, std::size_t from, std::size_t to) {
   std::size_t i = from;
 #if defined(__SSE2__)
-  const __m128i lfs = _mm_set1_epi8('\n');
-  const __m128i crs = _mm_set1_epi8('\r');
-  auto hits16 = [&](std::size_t at) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
-    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, lfs), _mm_cmpeq_epi8(block, crs));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
-  };
   // Sixty-four bytes a step: most lines of a log end within the first step,
   // so the loop seldom runs a varying number of times, which costs more
   // than the tests themselves.
   for (; i + 64 <= to; i += 64) {
-    const std::uint64_t mask = hits16(i) | hits16(i + 16) << 16 | hits16(i + 32) << 32 | hits16(i + 48) << 48;
+    const std::uint64_t mask = LineEnds64(b + i);
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
   for (; i + 16 <= to; i += 16) {
-    const std::uint64_t mask = hits16(i);
+    const std::uint64_t mask = LineEnds16(b + i);
     if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
@@ -277,6 +290,50 @@ bool LineReader::NextWith(const MarkSearch& marks, std::string_view& line, unsig
     if (!Next(line)) return false;
     if ((marks.In(line) & ~atLineStart) != 0 || (marks.Begins(line) & atLineStart) != 0) return true;
   }
+}
+
+std::size_t LineReader::NextLines(std::span<std::string_view> lines) {
+  if (lines.empty()) return 0;
+  const char* b = buf_.get();
+  std::size_t n = 0;
+  std::size_t start = begin_;  // of the next line
+  // Takes the line that ends at b[e]; false once no more lines are wanted
+  // or that line end must be left to Next(): a CR at the buffer's last byte
+  // may be the first half of a CR LF whose LF is not read yet.
+  auto take = [&](std::size_t e) {
+    if (e < start) return true;  // the LF of a CR LF taken already
+    if (b[e] == '\r' && e + 1 == end_ && !eof_) return false;
+    lines[n++] = std::string_view(b + start, std::min(e - start, kMaxLine));
+    start = e + 1;
+    if (b[e] == '\r' && start < end_ && b[start] == '\n') ++start;
+    return n < lines.size();
+  };
+#if defined(__SSE2__)
+  // The buffer has room for a step past its last byte read (the marks'
+  // read-ahead), its bytes set: the bits past end_ are dropped. The same
+  // room lets a line be read past.
+  static_assert(MarkSearch::kReadAhead >= 64 && MarkSearch::kReadAhead >= kReadPastLine);
+  for (std::size_t at = begin_; at < end_; at += 64) {
+    std::uint64_t ends = LineEnds64(b + at);
+    if (end_ - at < 64) ends &= (std::uint64_t{1} << (end_ - at)) - 1;
+    bool more = true;
+    for (; ends != 0 && more; ends &= ends - 1) more = take(at + static_cast<std::size_t>(std::countr_zero(ends)));
+    if (!more) break;
+  }
+#else
+  for (std::size_t e; (e = FindLineEnd(b, start, end_)) < end_ && take(e);) {
+  }
+#endif
+  pos_ += start - begin_;
+  begin_ = start;
+  if (n > 0) return n;
+  // No whole line in the buffer: Next() reads on, and cuts a long line.
+  if (!Next(lines[0])) return 0;
+  if (lines[0].data() != longLine_.data()) return 1;
+  if (!spill_) spill_ = std::make_unique<char[]>(kMaxLine + kReadPastLine);
+  std::memcpy(spill_.get(), lines[0].data(), lines[0].size());
+  lines[0] = std::string_view(spill_.get(), lines[0].size());
+  return 1;
 }
 
 bool LineReader::AtEnd() {

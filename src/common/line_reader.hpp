@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,15 @@ class LineReader {
 
   // False at the end of the file. The view stays valid until the next call.
   bool Next(std::string_view& line);
+  // Next() for many lines at once: up to lines.size() lines into `lines`,
+  // their number returned, 0 at the end of the file. The lines that lie
+  // whole in the buffer are cut in one sweep over it, without a call for
+  // each; the views stay valid until the next call. A pass that reads every
+  // line of a long list spends less on the reading than on its fields.
+  // The kReadPastLine bytes after each line may be read too (they mean
+  // nothing): a field at a line's end can be tested many bytes at a time.
+  static constexpr std::size_t kReadPastLine = 64;
+  std::size_t NextLines(std::span<std::string_view> lines);
   bool AtEnd();
   // Passes over whole lines up to the next one that begins with `mark` (a
   // few bytes), searching the buffer without cutting it into lines; the
@@ -111,6 +121,8 @@ class LineReader {
   std::uint64_t pos_ = 0;   // file offset of buf_[begin_]
   bool eof_ = false;
   std::string longLine_;   // a line that spans buffer refills
+  // Such a line as NextLines() gives it, with room to read past it.
+  std::unique_ptr<char[]> spill_;
   const LineStartIndex* starts_ = nullptr;
   std::uint64_t stop_ = kWholeFile;  // the end as StopAt set it
 };

@@ -32,10 +32,18 @@ int HexDigit(char c) {
 // it and its blank. The last word stays in place, so asking past it yields
 // it again.
 std::string_view NextWord(std::string_view& rest) {
-  const std::size_t start = rest.find_first_not_of(' ');
-  rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
-  const std::size_t blank = rest.find(' ');
-  if (blank == std::string_view::npos) return rest;
+  // Words and the blanks between them are short: walked byte by byte
+  // rather than searched for through calls.
+  std::size_t start = 0;
+  while (start < rest.size() && rest[start] == ' ') ++start;
+  if (start == rest.size()) {
+    rest = std::string_view();
+    return rest;
+  }
+  rest = rest.substr(start);
+  std::size_t blank = 0;
+  while (blank < rest.size() && rest[blank] != ' ') ++blank;
+  if (blank == rest.size()) return rest;
   const std::string_view word = rest.substr(0, blank);
   rest = rest.substr(blank + 1);
   return word;

@@ -23,16 +23,50 @@ struct Read {
   std::vector<std::uint64_t> ends;  // Position() after each line
 };
 
-Read ReadAll(const std::string& path, std::size_t buffer = 1024) {
+// Line by line with Next(), or `batch` lines at a time with NextLines();
+// then the position is known after the last line of each batch only, and
+// that is the one recorded for each of the batch's lines. The bytes after
+// each line of a batch are read as well: a sanitized build tells when they
+// may not be.
+Read ReadAll(const std::string& path, std::size_t buffer = 1024, std::size_t batch = 0) {
   LineReader r(path, buffer);
   Read out;
   std::string_view line;
-  while (r.Next(line)) {
-    out.lines.emplace_back(line);
-    out.ends.push_back(r.Position());
+  if (batch == 0) {
+    while (r.Next(line)) {
+      out.lines.emplace_back(line);
+      out.ends.push_back(r.Position());
+    }
+  } else {
+    std::vector<std::string_view> lines(batch);
+    volatile unsigned char past = 0;  // the bytes are read, not only named
+    while (const std::size_t n = r.NextLines(lines)) {
+      EXPECT_LE(n, batch);
+      for (std::size_t i = 0; i < n; ++i) {
+        out.lines.emplace_back(lines[i]);
+        out.ends.push_back(r.Position());
+        for (std::size_t k = 0; k < LineReader::kReadPastLine; ++k) {
+          past = past ^ static_cast<unsigned char>(lines[i].data()[lines[i].size() + k]);
+        }
+      }
+    }
   }
   EXPECT_TRUE(r.AtEnd());
   return out;
+}
+
+// The batches' reading gives the lines of line-by-line reading, and after
+// each batch the position after its last line.
+void ExpectBatchesRead(const std::string& path, std::size_t buffer, const Read& want) {
+  for (std::size_t batch : {std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
+    const Read got = ReadAll(path, buffer, batch);
+    ASSERT_EQ(got.lines, want.lines) << "batch " << batch;
+    for (std::size_t i = 0; i < got.lines.size(); ++i) {
+      if (i + 1 == got.lines.size() || got.ends[i + 1] != got.ends[i]) {
+        ASSERT_EQ(got.ends[i], want.ends[i]) << "batch " << batch << ", line " << i;
+      }
+    }
+  }
 }
 
 // The rule written out plainly: a line ends at LF, CR LF or a lone CR, is cut
@@ -93,6 +127,7 @@ TEST(LineReader, LineEnds) {
   for (const Case& c : cases) {
     WriteFile("t.txt", c.contents);
     EXPECT_EQ(ReadAll("t.txt").lines, c.want);
+    ExpectBatchesRead("t.txt", 1024, Reference(c.contents));
   }
 }
 
@@ -116,6 +151,7 @@ TEST(LineReader, LongLinesAreCut) {
     EXPECT_EQ(got.lines, want) << buffer;
     ASSERT_FALSE(got.ends.empty());
     EXPECT_EQ(got.ends.back(), contents.size());
+    ExpectBatchesRead("long.txt", buffer, got);
   }
 }
 
@@ -139,6 +175,7 @@ TEST(LineReader, MatchesTheRuleAcrossRefills) {
     Read got = ReadAll("r.txt", 1024);
     ASSERT_EQ(got.lines, want.lines) << "round " << round;
     ASSERT_EQ(got.ends, want.ends) << "round " << round;
+    ExpectBatchesRead("r.txt", 1024, want);
   }
 }
 
@@ -151,6 +188,7 @@ TEST(LineReader, CrLfAtTheEndOfAFullBuffer) {
   Read got = ReadAll("full.txt", 1024);
   EXPECT_EQ(got.lines, (std::vector<std::string>{std::string(255, 'a'), "next", std::string(255, 'b'), "c"}));
   EXPECT_EQ(got.ends, Reference(contents).ends);
+  ExpectBatchesRead("full.txt", 1024, Reference(contents));
 }
 
 TEST(LineReader, PositionAndSeekRoundTrip) {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/line_reader.hpp"
+#include "common/text.hpp"
 #include "digest/transfers.hpp"
 #include "support/testkit.hpp"
 
@@ -126,6 +131,90 @@ TEST(FileList, TakesTheLineApartByWords) {
   EXPECT_EQ(Files({"1:1/1               DOC                 12x                 007x", "1:1/1"}),
             CrLf({"   1:1/1                DOC                     1               007x",
                   "   1:1/1                1:1/1                   1               1:1/1"}));
+}
+
+// The totals and the file list as a reading line by line gives them, every
+// field cut and read by the text helpers: what the reading of the lists in
+// blocks, with its fields read in place, must give for any list.
+std::pair<std::string, std::string> PlainTotalsAndFiles(const std::string& path) {
+  auto field = [](std::string_view line, int a, int b) { return TrimmedRight(CharsOf(line, a, b)); };
+  std::string totals, files;
+  LineReader in(path, 1 << 20);
+  std::string_view line;
+  std::string node;
+  std::int32_t bytes = 0, rates = 0, count = 0;
+  auto group = [&] {
+    totals += "   " + LeftJustify(node, 45) + LeftJustify(Int32ToText(BytesToKb(bytes)), 16) +
+              Int32ToText(rates / count) + "\r\n";
+  };
+  auto add = [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+  };
+  while (in.Next(line)) {
+    if (IsListedFileName(field(line, 21, 32))) {
+      std::string_view words[4];
+      FirstWordsOf(line, words);
+      files += "   " + LeftJustify(words[0], 21) + LeftJustify(words[1], 24) +
+               LeftJustify(Int32ToText(BytesToKb(TextToInt32(words[2]))), 16) + std::string(words[3]) + "\r\n";
+    }
+    if (!IsMailName(field(line, 21, 32))) continue;
+    if (count > 0 && field(line, 1, 18) != node) {
+      group();
+      bytes = rates = count = 0;
+    }
+    if (count == 0) node = field(line, 1, 18);
+    bytes = add(bytes, TextToInt32(field(line, 41, 60)));
+    rates = add(rates, TextToInt32(field(line, 61, 255)));
+    ++count;
+  }
+  if (count > 0) group();
+  return {totals, files};
+}
+
+// Lists of every shape the fields may take, several megabytes long so that
+// lines and line ends fall across the reader's refills: numbers of every
+// length and form, names of every kind and length, nodes that differ only
+// in their trailing blanks or past column 18, short, empty and overlong
+// lines, every kind of line end.
+TEST(MailTotals, BlockReadingGivesWhatLineByLineReadingGives) {
+  testkit::TempDir dir;
+  std::mt19937 rng(19930406);
+  auto pick = [&rng](const auto& table) { return table[rng() % std::size(table)]; };
+  const char* nodes[] = {"1:100/5", "1:100/5 ", "1:100/50", "2:250/1.7", "1:12345/12345.1234", "1:12345/12345.12345",
+                         "1:12345/12345.1234x", "node with blanks", "", "\xFF\xFE"};
+  const char* names[] = {"0000FFFF.MO0", "12345678.PKT", "TK000001.TIC", "ABCDEFGH.SX1", "ABCDEFGH.MXX",
+                         "README.TXT",   "PROGRAM.ZIP",  "NODEDIFF.A23", "12345678.REQ", "ABCDEFGH.pkt",
+                         "DOC",          "",             "TOOLONGNAME.EXTENSION", "ABCDEFGH.001", "0000FFFF.WE"};
+  const char* numbers[] = {"0",          "7",           "12",          "999",        "4096",      "65535",
+                           "1234567",    "12345678",    "123456789",   "1234567890", "2147483647", "2147483648",
+                           "9999999999", "-5",          "+7",          "$1F",        " 12",       "12x",
+                           "1 2",        "000000000012", "x",          "",           "12\t",      "0000000000000000000001"};
+  const char* ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+  std::string list;
+  while (list.size() < (std::size_t{5} << 20)) {
+    // A run of lines of one node, as a sorted list has them.
+    const std::string node = pick(nodes);
+    for (std::size_t n = 1 + rng() % 12; n > 0; --n) {
+      std::string line = LeftJustify(node, 20) + LeftJustify(pick(names), 20) + LeftJustify(pick(numbers), 20);
+      line += pick(numbers);
+      switch (rng() % 40) {
+        case 0: line = line.substr(0, rng() % line.size()); break;  // cut anywhere
+        case 1: line += std::string(rng() % 400, rng() % 2 ? ' ' : '9'); break;  // blanks or digits to past 255
+        case 2: line = std::string(rng() % 300, static_cast<char>(rng())); break;
+        case 3: line += " trailing words"; break;
+        default: break;
+      }
+      list += line + pick(ends);
+    }
+  }
+  WriteFile("SENT.$$$", list);
+  MailTotals("SENT.$$$", digest::kMailSentTotals);
+  FileList("SENT.$$$", digest::kFilesSentList);
+  const auto [totals, files] = PlainTotalsAndFiles("SENT.$$$");
+  ASSERT_GT(totals.size(), 1000u);
+  ASSERT_GT(files.size(), 1000u);
+  EXPECT_TRUE(ReadFile(digest::kMailSentTotals) == totals);
+  EXPECT_TRUE(ReadFile(digest::kFilesSentList) == files);
 }
 
 TEST(MailTotals, SurvivesOddLists) {
