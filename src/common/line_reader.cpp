@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "common/mark_search.hpp"
 
@@ -334,6 +335,20 @@ std::size_t LineReader::NextLines(std::span<std::string_view> lines) {
   std::memcpy(spill_.get(), lines[0].data(), lines[0].size());
   lines[0] = std::string_view(spill_.get(), lines[0].size());
   return 1;
+}
+
+std::size_t LineReader::ReadablePast(std::string_view line) const {
+  const auto within = [&line](const char* room, std::size_t size) {
+    const std::less_equal<const char*> before;
+    return before(room, line.data()) && before(line.data() + line.size(), room + size);
+  };
+  if (within(buf_.get(), cap_)) {
+    return cap_ + MarkSearch::kReadAhead - static_cast<std::size_t>(line.data() + line.size() - buf_.get());
+  }
+  if (spill_ && within(spill_.get(), kMaxLine)) {
+    return kMaxLine + kReadPastLine - static_cast<std::size_t>(line.data() + line.size() - spill_.get());
+  }
+  return 0;
 }
 
 bool LineReader::AtEnd() {

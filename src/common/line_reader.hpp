@@ -73,6 +73,10 @@ class LineReader {
   // nothing): a field at a line's end can be tested many bytes at a time.
   static constexpr std::size_t kReadPastLine = 64;
   std::size_t NextLines(std::span<std::string_view> lines);
+  // How many bytes after `line`, a view that Next() or NextLines() gave,
+  // may be read too (they mean nothing), at least kReadPastLine for a line
+  // of NextLines(): a search for marks in the line then reads on in place.
+  std::size_t ReadablePast(std::string_view line) const;
   bool AtEnd();
   // Passes over whole lines up to the next one that begins with `mark` (a
   // few bytes), searching the buffer without cutting it into lines; the

@@ -27,39 +27,75 @@ constexpr char kNameEnd = '\r';
 
 const std::string kEntryRule(40, '-');
 
-// The line that names the calling system, and none of the other "+" lines.
-bool IsSystemLine(std::string_view line) {
+// The words of the "+" lines that do not name the calling system, looked
+// for in one reading of the line: most lines of a busy log begin with "+".
+const MarkSearch kNotSystem{"Calling", "transfer completed", "Event", "Rescan", "conference mail",
+                            "Incoming", "Phone", "Password"};
+
+// The line that names the calling system, and none of the other "+" lines;
+// `readablePast` bytes after the line may be read too.
+bool IsSystemLine(std::string_view line, std::size_t readablePast) {
   if (line.empty() || line[0] != '+') return false;
-  for (std::string_view word : {"Calling", "transfer completed", "Event", "Rescan", "conference mail",
-                                "Incoming", "Phone", "Password"}) {
-    if (Contains(line, word)) return false;
+  // Most "+" lines of a busy log are of a few kinds whose word begins the
+  // text: those are told by it at once.
+  const std::string_view text = digest::EntryTextIn(line);
+  if (!text.empty()) {
+    switch (text[0]) {
+      case 'M': if (text.starts_with("Mail transfer completed")) return false; break;
+      case 'C': if (text.starts_with("Calling")) return false; break;
+      case 'P': if (text.starts_with("Password")) return false; break;
+      case 'I': if (text.starts_with("Incoming")) return false; break;
+      default: break;
+    }
   }
-  return true;
+  return kNotSystem.Find(line.data(), 0, line.size(), nullptr, line.size() + readablePast) == line.size();
 }
 
-bool IsRequestLine(std::string_view line) { return Contains(line, "requested"); }
+// Whether a line holds "requested": looked for at each of the line's "q"s,
+// a letter few lines hold.
+bool IsRequestLine(std::string_view line) {
+  for (std::size_t q = line.find('q', 2); q != std::string_view::npos; q = line.find('q', q + 1)) {
+    if (line.substr(q - 2).starts_with("requested")) return true;
+  }
+  return false;
+}
 
 // The lines the pass looks at outside a request: the request lines, and the
 // lines that begin with a date header's mark or a "+".
 const MarkSearch kLooked{"requested", digest::kDateHeaderMark, "+"};
 constexpr unsigned kAtLineStart = 0b110;
 
-// A file sent, as opposed to the mail packets, bundles, tic files and
-// request files that go out in the same session.
-bool IsFileSentLine(std::string_view line) {
-  if (!Contains(line, "Sent")) return false;
-  for (std::string_view mail : {".PKT", ".SU", ".MO", ".TU", ".WE", ".TH", ".FR", ".SA", ".NO", ".TIC", ".REQ"}) {
-    if (Contains(line, mail)) return false;
+// Whether a line holds one of the endings of the mail packets, bundles,
+// tic files and request files that go out in a session: ".PKT", ".SU",
+// ".MO", ".TU", ".WE", ".TH", ".FR", ".SA", ".NO", ".TIC" or ".REQ". Each
+// begins with a dot, and a line holds few dots: what follows each is
+// compared with the endings.
+bool HasMailEnding(std::string_view line) {
+  static constexpr std::string_view kAfterDot[] = {"PKT", "SU", "MO", "TU", "WE", "TH", "FR", "SA", "NO", "TIC", "REQ"};
+  for (std::size_t dot = line.find('.'); dot != std::string_view::npos; dot = line.find('.', dot + 1)) {
+    const std::string_view after = line.substr(dot + 1);
+    for (const std::string_view ending : kAfterDot) {
+      if (after.starts_with(ending)) return true;
+    }
   }
-  return true;
+  return false;
 }
 
-std::string WithName(std::string_view list, std::string_view name) {
-  return Cut255(std::string(list) + std::string(name) + kNameEnd);
+// A file sent, as opposed to the mail that goes out in the same session;
+// `sent` tells whether the line holds "Sent".
+bool IsFileSentLine(std::string_view line, bool sent) { return sent && !HasMailEnding(line); }
+
+// A name added to the end of a name list, or put first in it.
+void AddName(std::string& list, std::string_view name) {
+  list.append(name).push_back(kNameEnd);
+  if (list.size() > kMaxLine) list.resize(kMaxLine);
 }
 
-std::string NameFirst(std::string_view name, std::string_view list) {
-  return Cut255(std::string(name) + kNameEnd + std::string(list));
+void PutNameFirst(std::string& list, std::string_view name, std::string& scratch) {
+  scratch.assign(name).push_back(kNameEnd);
+  scratch.append(list, 0, kMaxLine - std::min(kMaxLine, scratch.size()));
+  if (scratch.size() > kMaxLine) scratch.resize(kMaxLine);
+  list.swap(scratch);
 }
 
 // The date text of requests logged before the pass has read a date header
@@ -85,7 +121,7 @@ class RequestPass {
     bool have = next();
     while (have) {
       if (digest::IsDateHeader(line)) dateText_.assign(digest::HeaderTextIn(line));
-      if (IsSystemLine(line)) systemText_.assign(digest::EntryTextIn(line));
+      if (IsSystemLine(line, log_.ReadablePast(line))) systemText_.assign(digest::EntryTextIn(line));
       if (!IsRequestLine(line)) {
         have = next();
         continue;
@@ -101,37 +137,44 @@ class RequestPass {
   // false when the log ended; otherwise `line` is the line that ended the
   // group.
   bool RequestGroup(std::string_view& line) {
-    const std::string time = digest::EntryTime(line);
-    std::string requested = WithName("", digest::RequestedItem(line));
+    time_.assign(digest::EntryTimeIn(line));
+    requested_.clear();
+    AddName(requested_, digest::RequestedItemIn(line));
     while (log_.Next(line)) {
       if (IsRequestLine(line)) {
-        requested = WithName(requested, digest::RequestedItem(line));
+        AddName(requested_, digest::RequestedItemIn(line));
         continue;
       }
-      if (IsFileSentLine(line) && !SentGroup(line, time, requested)) return false;
+      bool sent = Contains(line, "Sent");
+      if (IsFileSentLine(line, sent)) {
+        if (!SentGroup(line)) return false;
+        sent = Contains(line, "Sent");
+      }
       // Mail sent to the same caller and the efficiency lines keep the
       // group open.
-      if (!Contains(line, "Sent") && !Contains(line, "efficiency")) return true;
+      if (!sent && !Contains(line, "efficiency")) return true;
     }
     return false;
   }
 
   // The files sent in answer: one entry. Returns false when the log ended;
   // otherwise `line` is the line that ended the group.
-  bool SentGroup(std::string_view& line, const std::string& time, const std::string& requested) {
-    std::string sent = WithName("", digest::FileNameOfPath(line));
+  bool SentGroup(std::string_view& line) {
+    sent_.clear();
+    AddName(sent_, digest::FileNameIn(line));
     ListPath(line);
     bool more = false;
     while ((more = log_.Next(line))) {
-      if (IsFileSentLine(line)) {
+      const bool sent = Contains(line, "Sent");
+      if (IsFileSentLine(line, sent)) {
         // The latest file first.
-        sent = NameFirst(digest::FileNameOfPath(line), sent);
+        PutNameFirst(sent_, digest::FileNameIn(line), scratch_);
         ListPath(line);
         continue;
       }
-      if (!Contains(line, "Sent") && !Contains(line, "Eff")) break;
+      if (!sent && !Contains(line, "Eff")) break;
     }
-    WriteEntry(time, requested, sent);
+    WriteEntry();
     return more;
   }
 
@@ -154,14 +197,15 @@ class RequestPass {
     report_.Line("");
   }
 
-  void WriteEntry(const std::string& time, const std::string& requested, const std::string& sent) {
-    report_.Line(dateText_ + "    " + time);
+  void WriteEntry() {
+    scratch_.assign(dateText_).append("    ").append(time_);
+    report_.Line(scratch_);
     report_.Line(systemText_);
     report_.Line("   ");
     report_.Line("Requested: ");
-    WriteNames(requested);
+    WriteNames(requested_);
     report_.Line("Sent: ");
-    WriteNames(sent);
+    WriteNames(sent_);
     report_.Line(" ");
     report_.Line(kEntryRule);
   }
@@ -171,6 +215,11 @@ class RequestPass {
   TextWriter* requestList_;
   std::string dateText_;
   std::string systemText_;
+  // The request group being read: its time and its name lists.
+  std::string time_;
+  std::string requested_;
+  std::string sent_;
+  std::string scratch_;
 };
 
 }  // namespace

@@ -131,6 +131,80 @@ TEST_F(RequestReportTest, NameListsKeepAtMost255Characters) {
   EXPECT_EQ(LinesOf(ReadFile(digest::kRequestList)).size(), 25u);
 }
 
+// Which "+" line names the caller, which line is a request and which sent
+// line is a file, over lines of every shape: a word at the start of the
+// text, inside it, in a longer word, at the 255th byte and past it; the
+// letters of "requested" elsewhere; the mail endings after any dot.
+TEST_F(RequestReportTest, TheLineRulesHoldForLinesOfEveryShape) {
+  const std::string far(230, 'x');
+  auto session = [](const std::string& plus, const std::string& request, const std::string& sent) {
+    return std::vector<std::string>{"----------  Mon 15 Aug 94", "+ 14:00:07  First Caller, 1:234/1", plus,
+                                    request, sent, "+ 14:03:12  Mail transfer completed"};
+  };
+  const std::string kRequest = "* 14:00:10  NODELIST requested";
+  const std::string kSent = "* 14:00:20  Sent C:\\FILES\\NODELIST.ZIP";
+  struct PlusCase {
+    std::string line;
+    bool namesTheCaller;
+  };
+  const PlusCase plusCases[] = {
+      {"+ 14:00:08  Mail transfer completed", false},  {"+ 14:00:08  Mailbox Manor, 1:234/2", true},
+      {"+ 14:00:08  Calling Mailbox Manor, 1:234/2, 555-1234", false},
+      {"+ 14:00:08  The Calling Board, 1:234/3", false}, {"+ 14:00:08  Passwords R Us, 1:234/4", false},
+      {"+ 14:00:08  Incomings, 1:234/5", false},        {"+ 14:00:08  Eventide BBS, 1:234/6", false},
+      {"+ 14:00:08  Rescan of outbound", false},        {"+ 14:00:08  Event 3 started", false},
+      {"+ 14:00:08  Phone Booth BBS, 1:234/7", false},  {"+ 14:00:08  Ideal conference mail hub", false},
+      {"+ 14:00:08  Big transfer completed here", false}, {"+ 14:00:08  Incoming", false},
+      {"+ 14:00:08  I", true},                           {"+", true},
+      {"+ 14:00:08  " + far + " Phone", false},          {"+ 14:00:08  " + far + "1234567890Phone", true},
+  };
+  for (const PlusCase& c : plusCases) {
+    SCOPED_TRACE(c.line);
+    const auto lines = Collect(session(c.line, kRequest, kSent));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], c.namesTheCaller ? c.line.substr(std::min<std::size_t>(12, c.line.size()), 243)
+                                         : "First Caller, 1:234/1");
+  }
+  struct LineCase {
+    std::string line;
+    bool counts;
+  };
+  const LineCase requestCases[] = {
+      {kRequest, true},
+      {"* 14:00:10  QUEUE.ZIP requested", true},
+      {"* 14:00:10  qq.q requested", true},
+      {"requested", true},
+      {"* 14:00:10  NODELIST request", false},
+      {"* 14:00:10  NODELIST re-quested", false},
+      {"* 14:00:10  NODELIST requeste", false},
+      {"* 14:00:10  " + far + "123456 requested", false},  // past the 255th byte
+      {"* 14:00:10  " + far + "12 requested", true},
+  };
+  for (const LineCase& c : requestCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(!Collect(session("+ 14:00:08  Mail transfer completed", c.line, kSent)).empty(), c.counts);
+  }
+  const LineCase sentCases[] = {
+      {kSent, true},
+      {"* 14:00:20  Sent C:\\OUT\\00EA0038.PKT", false},
+      {"* 14:00:20  Sent C:\\OUT\\00EA0038.SU0", false},
+      {"* 14:00:20  Sent C:\\FILES\\NEWS.SUX", false},
+      {"* 14:00:20  Sent C:\\FILES.NO\\NEWS.ZIP", false},
+      {"* 14:00:20  Sent C:\\FILES\\A..REQ", false},
+      {"* 14:00:20  Sent C:\\FILES\\NEWS.TIC", false},
+      {"* 14:00:20  Sent C:\\F.D\\NEWS.ZIP", true},
+      {"* 14:00:20  Sent C:\\FILES\\NEWS.TI", true},
+      {"* 14:00:20  Sent C:\\FILES\\NEWS.sa1", true},
+      {"* 14:00:20  Sent C:\\FILES\\NEWS.", true},
+      {"* 14:00:20  Sen C:\\FILES\\NEWS.ZIP", false},
+      {"* 14:00:20  Sent C:\\" + far + "123456789.PKT", true},  // the ending past the 255th byte
+  };
+  for (const LineCase& c : sentCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(!Collect(session("+ 14:00:08  Mail transfer completed", kRequest, c.line)).empty(), c.counts);
+  }
+}
+
 TEST_F(RequestReportTest, WithoutFilesBbsNoRequestListIsWrittenOrRead) {
   config.filesBbs = false;
   WriteFile("FRR.dat", CrLf({"files/OLD.ZIP"}));
