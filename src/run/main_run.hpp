@@ -29,6 +29,10 @@ void NormalRun(const RunConfig& config);
 // calls in one order only when the steps come one after the other); a value
 // decides it for the tests.
 void SetPassesAtOnceForTesting(std::optional<bool> atOnce);
+// Whether the clean-up frees the pages of the files it deletes on threads
+// of their own: by default beside the real file system only; a value
+// decides it for the tests.
+void SetCleanUpAsideForTesting(std::optional<bool> aside);
 
 // Once the configuration is read: finishes what an interrupted run began to
 // install, clears away what it left half made, and starts gathering this

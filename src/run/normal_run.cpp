@@ -3,6 +3,8 @@
 // step, whether or not the step had anything to do. The chains of steps
 // that share nothing run at once on threads of their own (StepChains); to
 // the screen, the run log and the files the run is the same.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -88,6 +90,48 @@ class CopyRemoval {
  private:
   std::thread thread_;
   std::exception_ptr error_;
+};
+
+std::optional<bool> cleanUpAsideSetting;
+
+// The clean-up deletes lists of tens to hundreds of megabytes, and the
+// deletion of a file costs what the kernel takes to free its pages. Beside
+// the real file system each file is held while its name is deleted, in the
+// table's order as ever (a failure ends the run there and leaves the files
+// after it), and its pages go once the hold is let go: each file's on a
+// thread of its own, all at once, before the clean-up ends. The hold opens
+// nothing (O_PATH): it neither reads the file nor waits on one that is not
+// a plain file.
+class PagesFreedAside {
+ public:
+  PagesFreedAside() = default;
+  PagesFreedAside(const PagesFreedAside&) = delete;
+  PagesFreedAside& operator=(const PagesFreedAside&) = delete;
+  ~PagesFreedAside() { Release(); }
+
+  // Holds the file that `name` finds, when there is one.
+  void Hold(const std::string& name) {
+    if (!aside_) return;
+    const int fd = PosixFs().Open(ResolveCase(name), O_PATH | O_NOFOLLOW, 0);
+    if (fd >= 0) held_.push_back(fd);
+  }
+  // Lets every hold go and waits until the pages are freed.
+  void Release() {
+    std::vector<std::thread> threads;
+    for (const int fd : held_) {
+      try {
+        threads.emplace_back([fd] { PosixFs().Close(fd); });
+      } catch (...) {
+        PosixFs().Close(fd);  // no thread to be had: freed here
+      }
+    }
+    for (std::thread& thread : threads) thread.join();
+    held_.clear();
+  }
+
+ private:
+  const bool aside_ = cleanUpAsideSetting.value_or(FileCallsMayRunAside());
+  std::vector<int> held_;
 };
 
 std::optional<bool> passesAtOnceSetting;
@@ -311,15 +355,18 @@ constexpr char kCleanUpSpinner[] = {'/', '|', '\\', '|'};
 
 void CleanUpWorkFiles(CopyRemoval& removal) {
   SpinnerStep('|');
+  PagesFreedAside freed;
   const auto& names = digest::CleanUpFileNames();
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == digest::kLogCopy) {
       removal.Finish();
     } else {
+      freed.Hold(names[i]);
       digest::RemoveFile(names[i]);
     }
     SpinnerStep(kCleanUpSpinner[i % std::size(kCleanUpSpinner)]);
   }
+  freed.Release();
 }
 
 void NotFoundEnding(const RunConfig& config) {
@@ -341,6 +388,7 @@ void NormalEnding() {
 }  // namespace
 
 void SetPassesAtOnceForTesting(std::optional<bool> atOnce) { passesAtOnceSetting = atOnce; }
+void SetCleanUpAsideForTesting(std::optional<bool> aside) { cleanUpAsideSetting = aside; }
 
 void NormalRun(const RunConfig& config) {
   WriteAt(1, 10, Colours().highlightColour, kBlack, "Working  |");

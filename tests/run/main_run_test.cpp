@@ -260,6 +260,18 @@ TEST_F(MainRunTest, AFullDiskAtAnyWriteLeavesNoSortedRuns) {
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
 }
 
+// Every file under the current directory, with its contents, in the order
+// of the names.
+std::string EveryFileAndItsContents() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
+    if (e.is_regular_file()) names.insert(e.path().string());
+  }
+  std::string files;
+  for (const std::string& name : names) files += name + "\n" + ReadFile(name) + "\n";
+  return files;
+}
+
 // Fails one call on one file: the nth open, deletion or write of the file
 // of that name, with EIO; the calls of a file come from one chain only, so
 // the nth is the same call whether the chains run at once or not.
@@ -383,18 +395,45 @@ TEST_F(MainRunTest, ChainsAtOnceEndAsStepsOneAfterTheOtherDo) {
     }
     SetPassesAtOnceForTesting(std::nullopt);
     EXPECT_EQ(faulty.hit(), fault.name != std::string("nowhere"));
-    std::string ending = "code " + std::to_string(code) + "\n" + errors + "\n" + screen.sequence;
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
-      if (e.is_regular_file()) names.insert(e.path().string());
-    }
-    for (const std::string& name : names) ending += name + "\n" + ReadFile(name) + "\n";
-    return ending;
+    return "code " + std::to_string(code) + "\n" + errors + "\n" + screen.sequence + EveryFileAndItsContents();
   };
   for (const std::string& costs : {kUsableCosts, CrLf({"no dial line"})}) {
     for (const Fault& fault : kFaults) {
       SCOPED_TRACE(costs + " " + fault.op + " " + fault.name + " #" + std::to_string(fault.nth));
       EXPECT_EQ(endingOf(costs, fault, true), endingOf(costs, fault, false));
+    }
+  }
+}
+
+// The clean-up that frees the pages of the files it deletes on threads of
+// their own ends a run as deletions in place do: with a deletion that
+// fails, first, in the middle or last, at the same file with the same code
+// and message, the same screen write by write with the spinner, the same
+// run log and the same files left (those after it); without one, with no
+// work file left.
+TEST_F(MainRunTest, PagesFreedAsideEndTheCleanUpAsDeletionsInPlaceDo) {
+  auto endingOf = [&](const char* failing, bool aside) {
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    WriteTinySystem();
+    RecordingScreen screen;
+    ScopedScreen scopedScreen(screen);
+    FaultyFileSystem faulty;
+    if (failing != nullptr) faulty.FailPath("remove", failing, EIO);
+    SetCleanUpAsideForTesting(aside);
+    int code;
+    {
+      ScopedFs scoped(faulty);
+      code = Run({});
+    }
+    SetCleanUpAsideForTesting(std::nullopt);
+    EXPECT_EQ(code, failing != nullptr ? EIO : 0);
+    return "code " + std::to_string(code) + "\n" + errors + "\n" + screen.sequence + EveryFileAndItsContents();
+  };
+  for (const char* failing : {static_cast<const char*>(nullptr), "CALLCOST.$$$", "FILEREC.$$$", "TOTMSGR.$$$"}) {
+    SCOPED_TRACE(failing != nullptr ? failing : "no failure");
+    EXPECT_EQ(endingOf(failing, true), endingOf(failing, false));
+    if (failing == nullptr) {
+      EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
     }
   }
 }
