@@ -5,11 +5,14 @@
 #include <charconv>
 #include <cstring>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "common/line_reader.hpp"
 #include "common/text.hpp"
 #include "digest/log_window.hpp"
 #include "digest/work_files.hpp"
+#include "reports/list_parts.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -115,6 +118,14 @@ struct NodeGroup {
   std::int32_t bytes = 0;
   std::int32_t rates = 0;
   std::int32_t count = 0;
+
+  bool SameNode(const NodeGroup& other) const { return std::memcmp(columns, other.columns, sizeof columns) == 0; }
+  // The sums of a group's lines read in two parts.
+  void Join(const NodeGroup& rest) {
+    bytes = Add32(bytes, rest.bytes);
+    rates = Add32(rates, rest.rates);
+    count += rest.count;
+  }
 };
 
 void WriteGroup(TextWriter& out, const NodeGroup& group) {
@@ -124,6 +135,77 @@ void WriteGroup(TextWriter& out, const NodeGroup& group) {
   line += Int32ToText(group.rates / group.count);
   out.Line(line);
 }
+
+// The mail lines of a list taken one after the other, their nodes' groups
+// handed to `done` as each ends.
+template <typename Done>
+class Grouping {
+ public:
+  explicit Grouping(Done done) : done_(std::move(done)) {}
+
+  void TakeAll(LineReader& in) {
+    std::string_view lines[kLinesAtOnce];
+    while (const std::size_t n = in.NextLines(lines)) {
+      for (const std::string_view line : std::span(lines, n)) Take(line);
+    }
+    if (group_.count > 0) done_(group_);
+  }
+
+ private:
+  void Take(std::string_view line) {
+    if (!IsMailName(NameField(line))) return;
+    // The list is sorted, so a node's mail lines stand together; lines that
+    // are not mail may come between them without splitting the group. The
+    // numbers' leading blanks are passed over by the number reading.
+    const std::int32_t bytes = NumberField(line, 41, 60);
+    const std::int32_t rate = NumberField(line, 61, 255);
+    if (group_.count > 0 && std::memcmp(line.data(), group_.columns, sizeof group_.columns) != 0) {
+      done_(group_);
+      group_ = NodeGroup{};
+    }
+    if (group_.count == 0) std::memcpy(group_.columns, line.data(), sizeof group_.columns);
+    group_.bytes = Add32(group_.bytes, bytes);
+    group_.rates = Add32(group_.rates, rate);
+    ++group_.count;
+  }
+
+  NodeGroup group_;
+  Done done_;
+};
+
+// The lines of the files listed, made from the list's lines into `out`
+// (anything with Line()).
+template <typename Out>
+void ListFiles(LineReader& in, Out& out) {
+  std::string_view lines[kLinesAtOnce];
+  std::string_view words[4];
+  // "   ", words 1 and 2 and the kilobytes of word 3 in columns of 21, 24
+  // and 16 (cut to them), word 4 as it stands: the columns are laid out in
+  // place over blanks.
+  constexpr std::size_t kColumns = 3 + 21 + 24 + 16;
+  char text[kColumns + kMaxLine];
+  auto put = [&text](std::size_t at, std::string_view word, std::size_t width) {
+    if (!word.empty()) std::memcpy(text + at, word.data(), std::min(word.size(), width));
+  };
+  while (const std::size_t n = in.NextLines(lines)) {
+    for (const std::string_view line : std::span(lines, n)) {
+      if (!IsListedFileName(NameField(line))) continue;
+      FirstWordsOf(line, words);
+      std::memset(text, ' ', kColumns);
+      put(3, words[0], 21);
+      put(24, words[1], 24);
+      std::to_chars(text + 48, text + kColumns, BytesToKb(NumberField(words[2], 1, words[2].size())));
+      put(kColumns, words[3], kMaxLine);
+      out.Line(std::string_view(text, kColumns + words[3].size()));
+    }
+  }
+}
+
+// Text lines kept in memory, each ending in CR LF as a TextWriter writes it.
+struct TextBlock {
+  std::string text;
+  void Line(std::string_view line) { text.append(line).append("\r\n"); }
+};
 
 }  // namespace
 
@@ -156,28 +238,31 @@ void MailTotals(const std::string& input, const std::string& output) {
   if (!digest::FileExists(input)) return;
   LineReader in = digest::OpenFittedReader(input);
   TextWriter out = TextWriter::Create(output);
-  NodeGroup group;
-  std::string_view lines[kLinesAtOnce];
-  while (const std::size_t n = in.NextLines(lines)) {
-    for (const std::string_view line : std::span(lines, n)) {
-      if (!IsMailName(NameField(line))) continue;
-      // The list is sorted, so a node's mail lines stand together; lines
-      // that are not mail may come between them without splitting the
-      // group. The numbers' leading blanks are passed over by the number
-      // reading.
-      const std::int32_t bytes = NumberField(line, 41, 60);
-      const std::int32_t rate = NumberField(line, 61, 255);
-      if (group.count > 0 && std::memcmp(line.data(), group.columns, sizeof group.columns) != 0) {
-        WriteGroup(out, group);
-        group = NodeGroup{};
-      }
-      if (group.count == 0) std::memcpy(group.columns, line.data(), sizeof group.columns);
-      group.bytes = Add32(group.bytes, bytes);
-      group.rates = Add32(group.rates, rate);
-      ++group.count;
-    }
+  auto write = [&out](const NodeGroup& group) { WriteGroup(out, group); };
+  // Read in parts, a group of one node may end a part and go on in the
+  // next: the parts' groups are joined where they meet.
+  NodeGroup joined;
+  const bool inParts = ReadInParts<std::vector<NodeGroup>>(
+      in.path(),
+      [](LineReader& part, std::vector<NodeGroup>& groups) {
+        groups.clear();
+        Grouping([&groups](const NodeGroup& group) { groups.push_back(group); }).TakeAll(part);
+      },
+      [&](const std::vector<NodeGroup>& groups) {
+        for (const NodeGroup& group : groups) {
+          if (joined.count > 0 && joined.SameNode(group)) {
+            joined.Join(group);
+            continue;
+          }
+          if (joined.count > 0) write(joined);
+          joined = group;
+        }
+      });
+  if (inParts) {
+    if (joined.count > 0) write(joined);
+  } else {
+    Grouping(write).TakeAll(in);
   }
-  if (group.count > 0) WriteGroup(out, group);
   in.Close();
   out.Close();
 }
@@ -186,28 +271,14 @@ void FileList(const std::string& input, const std::string& output) {
   if (!digest::FileExists(input)) return;
   LineReader in = digest::OpenFittedReader(input);
   TextWriter out = TextWriter::Create(output);
-  std::string_view lines[kLinesAtOnce];
-  std::string_view words[4];
-  // "   ", words 1 and 2 and the kilobytes of word 3 in columns of 21, 24
-  // and 16 (cut to them), word 4 as it stands: the columns are laid out in
-  // place over blanks.
-  constexpr std::size_t kColumns = 3 + 21 + 24 + 16;
-  char text[kColumns + kMaxLine];
-  auto put = [&text](std::size_t at, std::string_view word, std::size_t width) {
-    if (!word.empty()) std::memcpy(text + at, word.data(), std::min(word.size(), width));
-  };
-  while (const std::size_t n = in.NextLines(lines)) {
-    for (const std::string_view line : std::span(lines, n)) {
-      if (!IsListedFileName(NameField(line))) continue;
-      FirstWordsOf(line, words);
-      std::memset(text, ' ', kColumns);
-      put(3, words[0], 21);
-      put(24, words[1], 24);
-      std::to_chars(text + 48, text + kColumns, BytesToKb(NumberField(words[2], 1, words[2].size())));
-      put(kColumns, words[3], kMaxLine);
-      out.Line(std::string_view(text, kColumns + words[3].size()));
-    }
-  }
+  const bool inParts = ReadInParts<TextBlock>(
+      in.path(),
+      [](LineReader& part, TextBlock& block) {
+        block.text.clear();
+        ListFiles(part, block);
+      },
+      [&out](const TextBlock& block) { out.Raw(block.text); });
+  if (!inParts) ListFiles(in, out);
   in.Close();
   out.Close();
 }

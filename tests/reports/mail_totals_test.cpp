@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/text.hpp"
 #include "digest/transfers.hpp"
+#include "reports/list_parts.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::reports {
@@ -207,14 +212,75 @@ TEST(MailTotals, BlockReadingGivesWhatLineByLineReadingGives) {
       list += line + pick(ends);
     }
   }
+  // Beside the real file system the list is read in parts of a megabyte,
+  // each from the first line start at or after its offset: at the first
+  // offsets stand a CR LF split by it, a lone CR, an LF and a CR LF that
+  // ends there.
+  const std::size_t kMb = std::size_t{1} << 20;
+  list.replace(kMb - 1, 2, "\r\n");
+  list.replace(2 * kMb - 1, 2, "\rx");
+  list.replace(3 * kMb - 1, 1, "\n");
+  list.replace(4 * kMb - 2, 2, "\r\n");
   WriteFile("SENT.$$$", list);
-  MailTotals("SENT.$$$", digest::kMailSentTotals);
-  FileList("SENT.$$$", digest::kFilesSentList);
   const auto [totals, files] = PlainTotalsAndFiles("SENT.$$$");
   ASSERT_GT(totals.size(), 1000u);
   ASSERT_GT(files.size(), 1000u);
-  EXPECT_TRUE(ReadFile(digest::kMailSentTotals) == totals);
-  EXPECT_TRUE(ReadFile(digest::kFilesSentList) == files);
+  // In parts, and whole as beside a test's file system.
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole" : "in parts");
+    FaultyFileSystem passing;
+    std::optional<ScopedFs> scoped;
+    if (whole) scoped.emplace(passing);
+    MailTotals("SENT.$$$", digest::kMailSentTotals);
+    FileList("SENT.$$$", digest::kFilesSentList);
+    scoped.reset();
+    EXPECT_TRUE(ReadFile(digest::kMailSentTotals) == totals);
+    EXPECT_TRUE(ReadFile(digest::kFilesSentList) == files);
+  }
+}
+
+// A list that cannot be read, or a file that cannot be written, ends the
+// totals and the file lists read in parts as it ends them read whole: with
+// the same error on the same file.
+TEST(MailTotals, FailuresInPartsEndAsReadingWhole) {
+  testkit::TempDir dir;
+  std::string list;
+  for (int i = 0; list.size() < (std::size_t{6} << 20); ++i) {
+    list += Line("1:100/" + std::to_string(i / 50), i % 3 ? "0000FFFF.MO0" : "PROGRAM.ZIP", "40000", 1000) + "\r\n";
+  }
+  WriteFile("SENT.$$$", list);
+  // The list is only read and the output only written: the nth read is
+  // one of the list (read in parts: the first five find where the parts
+  // begin), the nth write one of the output.
+  const CallFault faults[] = {{1, EIO, kCallRead, false, true},
+                              {3, EIO, kCallRead, false, true},
+                              {6, EIO, kCallRead, false, true},
+                              {7, EIO, kCallRead, false, true},
+                              {1, ENOSPC, kCallWrite, false, true}};
+  auto endingOf = [](void (*step)(const std::string&, const std::string&), const CallFault& fault, bool inParts) {
+    FaultyFileSystem faulty;
+    faulty.FailCall(fault);
+    SetInPartsForTesting(inParts);
+    std::string ending = "no failure";
+    {
+      ScopedFs scoped(faulty);
+      try {
+        step("SENT.$$$", digest::kFilesSentList);
+      } catch (const FileError& e) {
+        ending = std::to_string(e.code()) + " " + e.operation() + " " + e.path();
+      }
+    }
+    SetInPartsForTesting(std::nullopt);
+    return ending;
+  };
+  for (auto step : {&MailTotals, &FileList}) {
+    for (const CallFault& fault : faults) {
+      SCOPED_TRACE(std::to_string(fault.calls) + " #" + std::to_string(fault.nth));
+      const std::string whole = endingOf(step, fault, false);
+      EXPECT_NE(whole, "no failure");
+      EXPECT_EQ(endingOf(step, fault, true), whole);
+    }
+  }
 }
 
 TEST(MailTotals, SurvivesOddLists) {
