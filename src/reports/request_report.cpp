@@ -2,20 +2,24 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/clock.hpp"
 #include "common/datetime.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/mark_search.hpp"
+#include "common/ordered_work.hpp"
 #include "common/text.hpp"
 #include "digest/log_fields.hpp"
 #include "digest/work_files.hpp"
 #include "msgbase/poster.hpp"
 #include "reports/download_counters.hpp"
+#include "reports/list_parts.hpp"
 
 namespace talverin::reports {
 
@@ -109,10 +113,73 @@ std::string PeriodStartDateText(const digest::LogPeriod& period) {
   return weekday + " " + StampText(period.periodStart).substr(0, 9);
 }
 
+// Where the pass writes its entries and the paths of the files sent: a
+// whole pass into the report's writer and the request list's.
+struct WriterOut {
+  TextWriter& report;
+  TextWriter* requestList;
+
+  void Line(std::string_view text) { report.Line(text); }
+  bool Listing() const { return requestList != nullptr; }
+  void Path(std::string_view path) { requestList->Line(path); }
+  // An entry's first two lines: its date and time, and the caller.
+  void Head(const std::string* date, std::string_view time, const std::string* system) {
+    std::string line = *date;
+    report.Line(line.append("    ").append(time));
+    report.Line(*system);
+  }
+};
+
+// The same kept in memory for a part of the period read beside others. The
+// date and the caller in force where the part begins are those the parts
+// before it end with: an entry made before the part reads a header or a
+// caller's line leaves a place for them, filled in where the part is taken.
+struct PartOut {
+  struct Open {
+    std::size_t at;  // in `text`
+    bool date;       // the date text, or else the caller's text
+  };
+  std::string text;   // the report's lines
+  std::string paths;  // the request list's lines
+  std::vector<Open> opens;
+  bool listing = false;
+  std::optional<std::string> dateAtEnd, systemAtEnd;  // as the part ends them, when it reads them
+
+  void Empty() {
+    text.clear();
+    paths.clear();
+    opens.clear();
+    dateAtEnd.reset();
+    systemAtEnd.reset();
+  }
+  void Line(std::string_view line) { text.append(line).append("\r\n"); }
+  bool Listing() const { return listing; }
+  void Path(std::string_view path) { paths.append(path).append("\r\n"); }
+  void Head(const std::string* date, std::string_view time, const std::string* system) {
+    if (date != nullptr) {
+      text.append(*date);
+    } else {
+      opens.push_back({text.size(), true});
+    }
+    text.append("    ").append(time).append("\r\n");
+    if (system != nullptr) {
+      text.append(*system);
+    } else {
+      opens.push_back({text.size(), false});
+    }
+    text.append("\r\n");
+  }
+};
+
+template <typename Out>
 class RequestPass {
  public:
-  RequestPass(LineReader& log, TextWriter& report, TextWriter* requestList, std::string date)
-      : log_(log), report_(report), requestList_(requestList), dateText_(std::move(date)) {}
+  // With no `date` (a part read beside others) the date and caller in force
+  // are not known until the pass reads them.
+  RequestPass(LineReader& log, Out& out, std::optional<std::string> date)
+      : log_(log), out_(out), dateKnown_(date.has_value()), systemKnown_(dateKnown_) {
+    if (date) dateText_ = std::move(*date);
+  }
 
   void Run() {
     std::string_view line;
@@ -120,8 +187,14 @@ class RequestPass {
     auto next = [&] { return log_.NextWith(kLooked, line, kAtLineStart); };
     bool have = next();
     while (have) {
-      if (digest::IsDateHeader(line)) dateText_.assign(digest::HeaderTextIn(line));
-      if (IsSystemLine(line, log_.ReadablePast(line))) systemText_.assign(digest::EntryTextIn(line));
+      if (digest::IsDateHeader(line)) {
+        dateText_.assign(digest::HeaderTextIn(line));
+        dateKnown_ = true;
+      }
+      if (IsSystemLine(line, log_.ReadablePast(line))) {
+        systemText_.assign(digest::EntryTextIn(line));
+        systemKnown_ = true;
+      }
       if (!IsRequestLine(line)) {
         have = next();
         continue;
@@ -130,6 +203,12 @@ class RequestPass {
       // the next day's header, the next caller, or a further request.
       have = RequestGroup(line);
     }
+  }
+
+  // The date and caller texts in force at the end, when the pass read them.
+  std::optional<std::string> DateAtEnd() const { return dateKnown_ ? std::optional(dateText_) : std::nullopt; }
+  std::optional<std::string> SystemAtEnd() const {
+    return systemKnown_ ? std::optional(systemText_) : std::nullopt;
   }
 
  private:
@@ -179,7 +258,7 @@ class RequestPass {
   }
 
   void ListPath(std::string_view line) {
-    if (requestList_) requestList_->Line(SentFilePath(line));
+    if (out_.Listing()) out_.Path(SentFilePath(line));
   }
 
   void WriteNames(std::string_view list) {
@@ -188,39 +267,123 @@ class RequestPass {
       const std::size_t end = list.find(kNameEnd, start);
       if (end == std::string_view::npos) {
         // A name cut short by the room of the list.
-        report_.Line(list.substr(start));
+        out_.Line(list.substr(start));
         break;
       }
-      report_.Line(list.substr(start, end - start));
+      out_.Line(list.substr(start, end - start));
       start = end + 1;
     }
-    report_.Line("");
+    out_.Line("");
   }
 
   void WriteEntry() {
-    scratch_.assign(dateText_).append("    ").append(time_);
-    report_.Line(scratch_);
-    report_.Line(systemText_);
-    report_.Line("   ");
-    report_.Line("Requested: ");
+    out_.Head(dateKnown_ ? &dateText_ : nullptr, time_, systemKnown_ ? &systemText_ : nullptr);
+    out_.Line("   ");
+    out_.Line("Requested: ");
     WriteNames(requested_);
-    report_.Line("Sent: ");
+    out_.Line("Sent: ");
     WriteNames(sent_);
-    report_.Line(" ");
-    report_.Line(kEntryRule);
+    out_.Line(" ");
+    out_.Line(kEntryRule);
   }
 
   LineReader& log_;
-  TextWriter& report_;
-  TextWriter* requestList_;
+  Out& out_;
   std::string dateText_;
   std::string systemText_;
+  bool dateKnown_;
+  bool systemKnown_;
   // The request group being read: its time and its name lists.
   std::string time_;
   std::string requested_;
   std::string sent_;
   std::string scratch_;
 };
+
+// Whether a line ends any request group it comes in: it is no request and
+// holds none of the words that keep a group open.
+bool ClosesGroups(std::string_view line) {
+  return !IsRequestLine(line) && !Contains(line, "Sent") && !Contains(line, "efficiency") && !Contains(line, "Eff");
+}
+
+// The start of the first line at or after `from`, a line start, that ends
+// any request group; the end of the file when there is none.
+std::uint64_t GroupsClosedFrom(LineReader& reader, std::uint64_t from) {
+  reader.Seek(from);
+  std::string_view line;
+  for (std::uint64_t at = from;; at = reader.Position()) {
+    if (!reader.Next(line) || ClosesGroups(line)) return at;
+  }
+}
+
+// A long period read in parts beside the real file system, each on a
+// thread of its own (reports/list_parts.hpp). A part ends, and the next
+// begins, at the first line after its megabyte that ends any request
+// group: there the pass is at its top level whatever came before, and a
+// group open at a part's end ends there as it ends at that line. The date
+// and the caller in force where a part begins are filled in as the parts
+// are taken. False, with nothing read or written, where the pass is to be
+// read whole.
+bool CollectInParts(LineReader& log, WriterOut& out, const std::string& startDate) {
+  if (!InParts()) return false;
+  const std::uint64_t base = log.Position();
+  File probe = File::OpenRead(log.path());
+  const auto size = static_cast<std::uint64_t>(probe.Size());
+  if (size < base + kFewestParts * kPartBytes) return false;
+  const std::size_t parts = static_cast<std::size_t>((size - base + kPartBytes - 1) / kPartBytes);
+  const std::string& path = log.path();
+  // Where the kth part begins, found by the thread that reads it and by the
+  // one that reads the part before.
+  auto partStart = [&](std::size_t k, LineReader& near) {
+    if (k == 0) return base;
+    if (k == parts) return size;
+    return GroupsClosedFrom(near, LineStartFrom(probe, base + k * kPartBytes, size));
+  };
+  const unsigned threads = PartReaders();
+  struct Readers {
+    std::unique_ptr<LineReader> part;
+    std::unique_ptr<LineReader> near;  // a small buffer for the lines where parts meet
+  };
+  std::vector<Readers> readers(threads);
+  // Each part's output in a slot whose room the next part there uses again.
+  std::vector<PartOut> held(threads + 2);
+  OrderedWork work(parts, threads, held.size(), [&](std::size_t k, std::size_t slot, unsigned worker) {
+    Readers& r = readers[worker];
+    if (!r.part) {
+      r.part = std::make_unique<LineReader>(path, kPartReadBuffer);
+      r.near = std::make_unique<LineReader>(path, 4096);
+    }
+    const std::uint64_t from = partStart(k, *r.near);
+    const std::uint64_t to = partStart(k + 1, *r.near);
+    PartOut& part = held[slot];
+    part.Empty();
+    part.listing = out.Listing();
+    r.part->Seek(from);
+    r.part->StopAt(to);
+    RequestPass<PartOut> pass(*r.part, part, std::nullopt);
+    pass.Run();
+    part.dateAtEnd = pass.DateAtEnd();
+    part.systemAtEnd = pass.SystemAtEnd();
+  });
+  if (!work.Running()) return false;
+  std::string date = startDate;
+  std::string system;
+  work.TakeInOrder([&](std::size_t, std::size_t slot) {
+    const PartOut& part = held[slot];
+    const std::string_view text = part.text;
+    std::size_t from = 0;
+    for (const PartOut::Open& open : part.opens) {
+      out.report.Raw(text.substr(from, open.at - from));
+      out.report.Raw(open.date ? date : system);
+      from = open.at;
+    }
+    out.report.Raw(text.substr(from));
+    if (out.Listing()) out.requestList->Raw(part.paths);
+    if (part.dateAtEnd) date = *part.dateAtEnd;
+    if (part.systemAtEnd) system = *part.systemAtEnd;
+  });
+  return true;
+}
 
 }  // namespace
 
@@ -242,7 +405,9 @@ void CollectRequests(const RunConfig& config, const digest::LogPeriod& period) {
   if (digest::FileExists(digest::kLogCopy)) {
     LineReader log(ResolveCase(digest::kLogCopy));
     digest::SeekPeriodStart(log, period);
-    RequestPass(log, report, requestList ? &*requestList : nullptr, PeriodStartDateText(period)).Run();
+    WriterOut out{report, requestList ? &*requestList : nullptr};
+    const std::string startDate = PeriodStartDateText(period);
+    if (!CollectInParts(log, out, startDate)) RequestPass<WriterOut>(log, out, startDate).Run();
     log.Close();
   }
   report.Close();

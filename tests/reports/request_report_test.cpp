@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
 #include "digest/work_files.hpp"
 #include "reports/download_counters.hpp"
+#include "reports/list_parts.hpp"
 #include "reports/report_fixture.hpp"
 #include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
@@ -202,6 +208,89 @@ TEST_F(RequestReportTest, TheLineRulesHoldForLinesOfEveryShape) {
   for (const LineCase& c : sentCases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(!Collect(session("+ 14:00:08  Mail transfer completed", kRequest, c.line)).empty(), c.counts);
+  }
+}
+
+// A log of many sessions, over four megabytes so that beside the real file
+// system the pass reads it in parts: requests answered with files and with
+// mail only, several in a session, days and callers that change at any
+// line, stretches without a day's header or a caller's line as long as a
+// part, and a group that the lines of one long transfer keep open across
+// a whole part.
+std::string LogOfManySessions() {
+  std::mt19937 rng(19940816);
+  auto pick = [&rng](const auto& table) { return std::string(table[rng() % std::size(table)]); };
+  const char* callers[] = {"+ 14:00:07  Heart of Gold BBS, 1:234/42", "+ 14:00:07  Leech Point, 1:234/99",
+                           "+ 14:00:07  Mailbox Manor, 1:234/2"};
+  const char* sent[] = {"* 14:00:20  Sent C:\\FILES\\NODELIST.ZIP", "* 14:00:20  Sent files/NEWS.TXT",
+                        "* 14:00:15  Sent C:\\OUT\\00EA0038.PKT", "* 14:00:15  Sent C:\\OUT\\00EA0038.SU0"};
+  const char* other[] = {"* 14:00:17  Eff: efficiency 94%, (2210 bytes), 1105 Cps",
+                         "  14:00:18  ZModem Eff 96% (327595 bytes), 2635 Cps", "+ 14:03:12  Mail transfer completed",
+                         "  14:03:20  RING", ": 14:03:24  CONNECT 9600", "+ 14:05:00  Calling The Hub, 1:234/1, 555-1234"};
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  int day = 1;
+  while (bytes < (std::size_t{6} << 20)) {
+    const std::size_t before = lines.size();
+    if (rng() % 40 == 0) lines.push_back("----------  Mon " + std::to_string(10 + day++ % 18) + " Aug 94");
+    if (rng() % 3 == 0) lines.push_back(pick(callers));
+    for (std::size_t n = rng() % 3; n > 0; --n) lines.push_back("* 14:00:10  FILE" + std::to_string(rng() % 100) + " requested");
+    for (std::size_t n = rng() % 4; n > 0; --n) {
+      lines.push_back(pick(sent));
+      if (rng() % 2) lines.push_back(pick(other));
+    }
+    lines.push_back(pick(other));
+    // Long stretches with neither a header nor a caller.
+    if (rng() % 500 == 0) {
+      for (int n = 0; n < 30000; ++n) lines.push_back(pick(other));
+    }
+    // A transfer whose lines keep its group open for more than a part.
+    if (rng() % 2000 == 0) {
+      lines.push_back("* 14:00:10  HUGE requested");
+      for (int n = 0; n < 30000; ++n) {
+        lines.push_back("* 14:00:20  Sent files/PART" + std::to_string(n) + ".ZIP");
+        lines.push_back("  14:00:21  ZModem Eff 96% (327595 bytes), 2635 Cps");
+      }
+    }
+    for (std::size_t i = before; i < lines.size(); ++i) bytes += lines[i].size() + 2;
+  }
+  return CrLf(lines);
+}
+
+// Read in parts, the pass gives the report and the request list that one
+// reading gives; a read or a write that fails ends it with the same error.
+TEST_F(RequestReportTest, APeriodReadInPartsGivesWhatOneReadingGives) {
+  WriteFile("TALVE.$$$", LogOfManySessions());
+  auto collect = [&](bool inParts, const CallFault* fault) {
+    FaultyFileSystem faulty;
+    std::optional<ScopedFs> scoped;
+    if (fault != nullptr) {
+      faulty.FailCall(*fault);
+      scoped.emplace(faulty);
+    }
+    SetInPartsForTesting(inParts);
+    std::string ending;
+    try {
+      CollectRequests(config, period);
+    } catch (const FileError& e) {
+      ending = std::to_string(e.code()) + " " + e.operation() + " " + e.path();
+    }
+    SetInPartsForTesting(std::nullopt);
+    scoped.reset();
+    if (!ending.empty()) return ending;
+    return ReadFile(digest::kRequestLog) + "\n" + ReadFile(digest::kRequestList);
+  };
+  const std::string whole = collect(false, nullptr);
+  ASSERT_GT(whole.size(), std::size_t{100000});
+  EXPECT_TRUE(collect(true, nullptr) == whole);
+  const CallFault faults[] = {{1, EIO, kCallRead, false, true},
+                              {5, EIO, kCallRead, false, true},
+                              {1, ENOSPC, kCallWrite, false, true}};
+  for (const CallFault& fault : faults) {
+    SCOPED_TRACE(std::to_string(fault.calls) + " #" + std::to_string(fault.nth));
+    const std::string ending = collect(false, &fault);
+    EXPECT_NE(ending, whole);
+    EXPECT_EQ(collect(true, &fault), ending);
   }
 }
 
