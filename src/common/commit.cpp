@@ -466,6 +466,8 @@ int NewTemporary(const std::string& target, std::string& temp) {
   return fd;
 }
 
+void ListTemporaryDirectory(const std::string& path) { ListDirectory(path); }
+
 void StageInstall(const std::string& temp, const std::string& target) {
   if (!CommitIsOpen()) {
     RenameOverOrThrow(temp, target);

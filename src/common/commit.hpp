@@ -88,6 +88,9 @@ bool CommitIsOpen();
 // A new, empty temporary beside `target`, with the target's permissions (or
 // 0644); the descriptor is returned and `temp` receives its name.
 int NewTemporary(const std::string& target, std::string& temp);
+// Names the directory of `path` among those whose temporaries (named with
+// kTemporaryPrefix) the next run removes, before one is made there.
+void ListTemporaryDirectory(const std::string& path);
 // Lists `temp` (written completely and closed) to be renamed over `target`;
 // it is forced to disk first. FileReplacement (common/replacement.hpp) is
 // the way to make and hand over such a temporary.

@@ -1,5 +1,7 @@
 #include "reports/detailed_report.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -7,7 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "common/commit.hpp"
 #include "common/datetime.hpp"
+#include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "digest/work_files.hpp"
@@ -134,6 +138,54 @@ std::future<void> StartDetailedReportFile(const digest::LogPeriod& period, const
 
 void PostDetailedReport(const RunConfig& config, const std::string& path) {
   msgbase::PostReport(config, config.nodeAddr, config.name, path, kDetailedSubject);
+}
+
+std::shared_ptr<DetailedReportAhead> DetailedReportAhead::Make(const std::string& target) {
+  FileStat old;
+  if (Fs().Lstat(target, old) == 0 &&
+      (!old.isRegular || old.isLink || old.links != 1 || old.uid != static_cast<std::uint32_t>(::geteuid())))
+    return nullptr;
+  // One name beside the file, which a killed run may leave: the next run
+  // removes it with the commit's temporaries.
+  ListTemporaryDirectory(target);
+  std::string temp = JoinPath(DirName(target), std::string(kTemporaryPrefix) + BaseName(target));
+  return std::shared_ptr<DetailedReportAhead>(new DetailedReportAhead(target, std::move(temp), old));
+}
+
+DetailedReportAhead::~DetailedReportAhead() {
+  if (made_ && !taken_) Fs().Remove(temp_);
+}
+
+void DetailedReportAhead::Write(const digest::LogPeriod& period) {
+  TextWriter out = TextWriter::Create(temp_);
+  made_ = true;
+  // The file a rewrite would have left keeps its mode and group.
+  if (old_.exists) {
+    Fs().SetOwner(out.file().fd(), old_.uid, old_.gid);
+    Fs().SetMode(out.file().fd(), old_.mode);
+  }
+  WriteReportLines(std::move(out), [&](ReportLines& lines) { DetailedLines(lines, period); });
+}
+
+void DetailedReportAhead::Take(const std::function<void()>& written) {
+  taken_ = true;
+  try {
+    written();
+  } catch (const FileError& e) {
+    if (made_ && Fs().RenameOver(temp_, target_) < 0) Fs().Remove(temp_);
+    if (e.path() != temp_) throw;
+    FileError named(e.code(), e.operation(), target_);
+    named.hint = e.hint;
+    throw named;
+  } catch (...) {
+    if (made_ && Fs().RenameOver(temp_, target_) < 0) Fs().Remove(temp_);
+    throw;
+  }
+  const int r = Fs().RenameOver(temp_, target_);
+  if (r < 0) {
+    Fs().Remove(temp_);
+    throw FileError(-r, "rename", target_);
+  }
 }
 
 }  // namespace talverin::reports

@@ -314,11 +314,11 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   // taken at its place in the summary step.
   std::optional<reports::DetailedAhead> detailedAhead;
   if (PassesAtOnce()) {
-    if (std::optional<std::string> name = reports::DetailedReportAheadName(config)) {
+    std::optional<std::string> name = reports::DetailedReportAheadName(config);
+    if (auto ahead = name ? reports::DetailedReportAhead::Make(*name) : nullptr) {
       chains.Follow(kDetailedChain, kCountChain);
-      detailedAhead = reports::DetailedAhead{
-          *name, chains.Add(kDetailedChain, [&period, name = *name] { reports::WriteDetailedReportFile(period, name); },
-                            {*name})};
+      std::function<void()> written = chains.Add(kDetailedChain, [&period, ahead] { ahead->Write(period); }, {});
+      detailedAhead = reports::DetailedAhead{*name, [ahead, written] { ahead->Take(written); }};
     }
   }
   steps.push_back({[&config, &period, detailedAhead] {

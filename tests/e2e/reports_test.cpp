@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,33 @@ TEST_F(ReportsRun, TheDetailedReportWithoutAndWithFailedCalls) {
   EXPECT_TRUE(MatchesGolden(kGolden + "failed_calls.dtl", ReadFile("today.dtl")));
   EXPECT_TRUE(MatchesGolden(kGolden + "failed_calls.rpt", ReadFile("today.rpt")));
   EXPECT_EQ(ReadPostedMessages("Fnetmail").size(), 4u);
+}
+
+// The detailed report's file may be written before the run reaches it: the
+// sysop's file keeps the last run's report until then, and a run that ends
+// before it leaves that report and nothing beside it. A report replaced
+// keeps its mode.
+TEST_F(ReportsRun, TheLastDetailedReportStaysUntilTheRunReachesIt) {
+  WriteFile("TALVERIN.CFG", CrLf(SystemConfig({"REPORTNAME today.rpt", "DETAILED Y"})));
+  WriteFile("mailer.log", CrLf(kTraffic));
+  WriteFile("today.dtl", "the last run's report\r\n");
+  fsys::permissions("today.dtl", fsys::perms::owner_read | fsys::perms::owner_write);
+  // The summary's file cannot be written: the run ends in the summary step.
+  fsys::create_directory("today.rpt");
+  auto failed = RunStopped("1994-08-15 16:00:00");
+  EXPECT_EQ(failed.exitCode, EISDIR) << failed.output;
+  EXPECT_EQ(ReadFile("today.dtl"), "the last run's report\r\n");
+  std::vector<std::string> left;
+  for (const auto& e : fsys::directory_iterator(".")) {
+    if (e.path().filename().string().starts_with(".talverin-")) left.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+
+  fsys::remove("today.rpt");
+  ASSERT_NO_FATAL_FAILURE(ExpectCompleteRun(RunStopped("1994-08-15 16:00:00")));
+  EXPECT_TRUE(MatchesGolden(kGolden + "no_failed_calls.dtl", ReadFile("today.dtl")));
+  EXPECT_EQ(fsys::status("today.dtl").permissions() & fsys::perms::all,
+            fsys::perms::owner_read | fsys::perms::owner_write);
 }
 
 TEST_F(ReportsRun, TheRequestReportAndTheDownloadCounters) {

@@ -369,8 +369,9 @@ TEST_F(MainRunTest, ChainsAtOnceEndAsStepsOneAfterTheOtherDo) {
       {"open", "CALLSTOT.$$$", 1},         // the call counts
       {"open", "FAILED.$$$", 1},
       {"open", "daily.rpt", 1},            // the summary report
-      {"open", "daily.dtl", 1},            // the detailed report, written ahead while at once
-      {"write", "daily.dtl", 1},
+      // the detailed report, written ahead beside its file while at once
+      {"open", "daily.dtl", 1, ".talverin-daily.dtl", 1},
+      {"write", "daily.dtl", 1, ".talverin-daily.dtl", 1},
       {"open", "FRRLOG.$$$", 1},           // the request report
   };
   const std::string kUsableCosts = CrLf({"DIAL PREFIX 713", "COST LOCAL 0", "555- 5"});
