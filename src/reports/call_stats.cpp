@@ -10,6 +10,7 @@
 #include "common/mark_search.hpp"
 #include "common/text.hpp"
 #include "digest/work_files.hpp"
+#include "reports/list_parts.hpp"
 
 namespace talverin::reports {
 
@@ -23,6 +24,8 @@ bool Has(std::string_view text, std::string_view what) {
 // counters are 32-bit, so the summary never shows a count that went
 // negative.
 void Count(std::int32_t& counter) { counter = CheckedAdd32(counter, 1); }
+
+const MarkSearch kMarks{"Incoming", "Calling", "RING"};
 
 struct CallCounts {
   std::int32_t bbs = 0;
@@ -38,9 +41,16 @@ struct CallCounts {
 // mark, though they may hold another kind's. Only the lines that hold a
 // mark and the lines that some kind waits for are read one by one; the
 // buffer is searched for the rest.
+template <typename Out>
 class CallCounting {
  public:
-  explicit CallCounting(TextWriter& failed) : failed_(failed) {}
+  explicit CallCounting(Out& failed) : failed_(failed) {}
+
+  // Every line from the reader's place to its end.
+  void TakeAll(LineReader& log) {
+    std::string_view line;
+    while (WantsTheNextLine() ? log.Next(line) : log.NextWith(kMarks, line)) Take(line);
+  }
 
   bool WantsTheNextLine() const { return afterCalling_ || ring_ != Ring::kNone; }
 
@@ -91,11 +101,54 @@ class CallCounting {
     }
   }
 
-  TextWriter& failed_;
+  Out& failed_;
   bool afterCalling_ = false;
   std::string calling_;
   Ring ring_ = Ring::kNone;
 };
+
+// After a line that holds none of "Calling", "RING" and "CONNECT" no kind
+// of call waits for a further line, whatever came before: a long period
+// read in parts (reports/list_parts.hpp) is cut after the first such line
+// past each megabyte, and each part is counted on its own; the counts are
+// summed and the failed calls listed in the parts' order.
+std::uint64_t AfterAQuietLine(LineReader& reader, std::uint64_t from) {
+  reader.Seek(from);
+  std::string_view line;
+  while (reader.Next(line)) {
+    if (!Has(line, "Calling") && !Has(line, "RING") && !Has(line, "CONNECT")) break;
+  }
+  return reader.Position();
+}
+
+struct PartCounts {
+  CallCounts counts;
+  TextBlock failed;
+};
+
+void Add(CallCounts& sum, const CallCounts& part) {
+  sum.bbs = CheckedAdd32(sum.bbs, part.bbs);
+  sum.incomingMail = CheckedAdd32(sum.incomingMail, part.incomingMail);
+  sum.failedIncoming = CheckedAdd32(sum.failedIncoming, part.failedIncoming);
+  sum.outgoingMail = CheckedAdd32(sum.outgoingMail, part.outgoingMail);
+  sum.failedOutgoing = CheckedAdd32(sum.failedOutgoing, part.failedOutgoing);
+}
+
+// False, with nothing read or written, where the period is to be read whole.
+bool CountInParts(LineReader& log, CallCounts& counts, TextWriter& failed) {
+  return ReadInParts<PartCounts>(
+      log.path(), log.Position(), AfterAQuietLine,
+      [](LineReader& part, PartCounts& result) {
+        result.failed.text.clear();
+        CallCounting<TextBlock> counting(result.failed);
+        counting.TakeAll(part);
+        result.counts = counting.counts;
+      },
+      [&](const PartCounts& part) {
+        Add(counts, part.counts);
+        failed.Raw(part.failed.text);
+      });
+}
 
 }  // namespace
 
@@ -106,11 +159,12 @@ void CountCalls(const digest::LogPeriod& period) {
   TextWriter failed = TextWriter::Create(ResolveCase(digest::kFailedCallsFile));
 
   digest::SeekPeriodStart(log, period);
-  static const MarkSearch kMarks{"Incoming", "Calling", "RING"};
-  CallCounting counting(failed);
-  std::string_view line;
-  while (counting.WantsTheNextLine() ? log.Next(line) : log.NextWith(kMarks, line)) counting.Take(line);
-  const CallCounts& counts = counting.counts;
+  CallCounts counts;
+  if (!CountInParts(log, counts, failed)) {
+    CallCounting<TextWriter> counting(failed);
+    counting.TakeAll(log);
+    counts = counting.counts;
+  }
 
   totals.Line("BBS Calls . . . . . . . .  " + Int32ToText(counts.bbs));
   totals.Line("Incoming Mail Calls . . .  " + Int32ToText(counts.incomingMail));

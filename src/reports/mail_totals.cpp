@@ -201,12 +201,6 @@ void ListFiles(LineReader& in, Out& out) {
   }
 }
 
-// Text lines kept in memory, each ending in CR LF as a TextWriter writes it.
-struct TextBlock {
-  std::string text;
-  void Line(std::string_view line) { text.append(line).append("\r\n"); }
-};
-
 }  // namespace
 
 std::int32_t BytesToKb(std::int32_t n) {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,6 @@
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/mark_search.hpp"
-#include "common/ordered_work.hpp"
 #include "common/text.hpp"
 #include "digest/log_fields.hpp"
 #include "digest/work_files.hpp"
@@ -325,64 +323,31 @@ std::uint64_t GroupsClosedFrom(LineReader& reader, std::uint64_t from) {
 // are taken. False, with nothing read or written, where the pass is to be
 // read whole.
 bool CollectInParts(LineReader& log, WriterOut& out, const std::string& startDate) {
-  if (!InParts()) return false;
-  const std::uint64_t base = log.Position();
-  File probe = File::OpenRead(log.path());
-  const auto size = static_cast<std::uint64_t>(probe.Size());
-  if (size < base + kFewestParts * kPartBytes) return false;
-  const std::size_t parts = static_cast<std::size_t>((size - base + kPartBytes - 1) / kPartBytes);
-  const std::string& path = log.path();
-  // Where the kth part begins, found by the thread that reads it and by the
-  // one that reads the part before.
-  auto partStart = [&](std::size_t k, LineReader& near) {
-    if (k == 0) return base;
-    if (k == parts) return size;
-    return GroupsClosedFrom(near, LineStartFrom(probe, base + k * kPartBytes, size));
-  };
-  const unsigned threads = PartReaders();
-  struct Readers {
-    std::unique_ptr<LineReader> part;
-    std::unique_ptr<LineReader> near;  // a small buffer for the lines where parts meet
-  };
-  std::vector<Readers> readers(threads);
-  // Each part's output in a slot whose room the next part there uses again.
-  std::vector<PartOut> held(threads + 2);
-  OrderedWork work(parts, threads, held.size(), [&](std::size_t k, std::size_t slot, unsigned worker) {
-    Readers& r = readers[worker];
-    if (!r.part) {
-      r.part = std::make_unique<LineReader>(path, kPartReadBuffer);
-      r.near = std::make_unique<LineReader>(path, 4096);
-    }
-    const std::uint64_t from = partStart(k, *r.near);
-    const std::uint64_t to = partStart(k + 1, *r.near);
-    PartOut& part = held[slot];
-    part.Empty();
-    part.listing = out.Listing();
-    r.part->Seek(from);
-    r.part->StopAt(to);
-    RequestPass<PartOut> pass(*r.part, part, std::nullopt);
-    pass.Run();
-    part.dateAtEnd = pass.DateAtEnd();
-    part.systemAtEnd = pass.SystemAtEnd();
-  });
-  if (!work.Running()) return false;
   std::string date = startDate;
   std::string system;
-  work.TakeInOrder([&](std::size_t, std::size_t slot) {
-    const PartOut& part = held[slot];
-    const std::string_view text = part.text;
-    std::size_t from = 0;
-    for (const PartOut::Open& open : part.opens) {
-      out.report.Raw(text.substr(from, open.at - from));
-      out.report.Raw(open.date ? date : system);
-      from = open.at;
-    }
-    out.report.Raw(text.substr(from));
-    if (out.Listing()) out.requestList->Raw(part.paths);
-    if (part.dateAtEnd) date = *part.dateAtEnd;
-    if (part.systemAtEnd) system = *part.systemAtEnd;
-  });
-  return true;
+  return ReadInParts<PartOut>(
+      log.path(), log.Position(), GroupsClosedFrom,
+      [listing = out.Listing()](LineReader& reader, PartOut& part) {
+        part.Empty();
+        part.listing = listing;
+        RequestPass<PartOut> pass(reader, part, std::nullopt);
+        pass.Run();
+        part.dateAtEnd = pass.DateAtEnd();
+        part.systemAtEnd = pass.SystemAtEnd();
+      },
+      [&](const PartOut& part) {
+        const std::string_view text = part.text;
+        std::size_t from = 0;
+        for (const PartOut::Open& open : part.opens) {
+          out.report.Raw(text.substr(from, open.at - from));
+          out.report.Raw(open.date ? date : system);
+          from = open.at;
+        }
+        out.report.Raw(text.substr(from));
+        if (out.Listing()) out.requestList->Raw(part.paths);
+        if (part.dateAtEnd) date = *part.dateAtEnd;
+        if (part.systemAtEnd) system = *part.systemAtEnd;
+      });
 }
 
 }  // namespace

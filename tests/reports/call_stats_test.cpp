@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/datetime.hpp"
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
+#include "reports/list_parts.hpp"
+#include "reports/report_fixture.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::reports {
@@ -23,6 +29,16 @@ std::string Entry(const std::string& time, const std::string& text) {
 
 const std::string kCall1 = Entry("10:00:00", "Calling Hub, 1:234/1, 1-800-555-1234");
 const std::string kCall2 = Entry("10:05:00", "Calling Other, 1:234/2, 1-800-555-9999");
+
+// A line of each kind, and lines that are of several kinds at once.
+const std::string kKinds[] = {Entry("10:00:00", "Calling Hub, 1:234/1, 1-800-555-1234"),
+                              Entry("10:00:01", "RING"),
+                              Entry("10:00:02", "CONNECT 2400"),
+                              Entry("10:00:03", "NO CARRIER"),
+                              Entry("10:00:04", "Incoming call"),
+                              Entry("10:00:05", "RING CONNECT Incoming"),
+                              Entry("10:00:06", "Calling back, NO CARRIER"),
+                              Entry("10:00:07", "idle")};
 
 struct Counts {
   int bbs, incomingMail, failedIncoming, outgoingMail, failedOutgoing;
@@ -139,28 +155,61 @@ Reference CountedKindByKind(const Lines& log) {
 TEST(CountCalls, KindsThatFollowEachOtherCountAsEachOnItsOwn) {
   // The line that tells how one call went is another call's mark line, in
   // every order: the one pass over the lines must count as three would.
-  const std::string kinds[] = {Entry("10:00:00", "Calling Hub, 1:234/1, 1-800-555-1234"),
-                               Entry("10:00:01", "RING"),
-                               Entry("10:00:02", "CONNECT 2400"),
-                               Entry("10:00:03", "NO CARRIER"),
-                               Entry("10:00:04", "Incoming call"),
-                               Entry("10:00:05", "RING CONNECT Incoming"),
-                               Entry("10:00:06", "Calling back, NO CARRIER"),
-                               Entry("10:00:07", "idle")};
   std::uint32_t state = 19940815;
   for (int round = 0; round < 120; ++round) {
     Lines log;
     for (std::size_t n = round % 12; n > 0; --n) {
       state = state * 1103515245u + 12345u;
-      log.push_back(kinds[(state >> 16) % std::size(kinds)]);
+      log.push_back(kKinds[(state >> 16) % std::size(kKinds)]);
     }
-    SCOPED_TRACE(testing::PrintToString(log));
+    SCOPED_TRACE(::testing::PrintToString(log));
     testkit::TempDir dir;
     WriteFile("TALVE.$$$", CrLf(log));
     CountCalls(digest::LogPeriod{});
     const Reference want = CountedKindByKind(log);
     EXPECT_EQ(ReadFile("CALLSTOT.$$$"), Totals(want.counts));
     EXPECT_EQ(ReadFile("FAILED.$$$"), CrLf(want.failed));
+  }
+}
+
+// A period of over four megabytes, read beside the real file system in
+// parts cut after lines that no kind of call waits past: the kinds of
+// lines in every order, so that calls stand across every cut, and long
+// runs of lines that each tell how the call before went. Counted in parts
+// and whole, as kind by kind; a read or a write that fails ends it the
+// same either way.
+TEST(CountCalls, APeriodCountedInPartsCountsAsKindByKind) {
+  testkit::TempDir dir;
+  std::uint32_t state = 20240314;
+  Lines log;
+  std::size_t bytes = 0;
+  while (bytes < (std::size_t{6} << 20)) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t runs = (state >> 8) % 5000 == 0 ? 30000 : 1;
+    for (std::size_t n = 0; n < runs; ++n) {
+      log.push_back(runs > 1 ? kKinds[n % 3] : kKinds[(state >> 16) % std::size(kKinds)]);
+      bytes += log.back().size() + 2;
+    }
+  }
+  WriteFile("TALVE.$$$", CrLf(log));
+  const Reference want = CountedKindByKind(log);
+  auto count = [](bool inParts, const CallFault* fault) {
+    return testing::EndingInParts(
+        inParts, fault, [] { CountCalls(digest::LogPeriod{}); },
+        [] { return ReadFile("CALLSTOT.$$$") + ReadFile("FAILED.$$$"); });
+  };
+  ASSERT_GT(want.failed.size(), 1000u);
+  for (const bool inParts : {false, true}) {
+    EXPECT_TRUE(count(inParts, nullptr) == Totals(want.counts) + CrLf(want.failed)) << inParts;
+  }
+  const CallFault faults[] = {{1, EIO, kCallRead, false, true},
+                              {6, EIO, kCallRead, false, true},
+                              {1, ENOSPC, kCallWrite, false, true}};
+  for (const CallFault& fault : faults) {
+    SCOPED_TRACE(std::to_string(fault.calls) + " #" + std::to_string(fault.nth));
+    const std::string ending = count(false, &fault);
+    EXPECT_EQ(ending.find("\r\n"), std::string::npos);
+    EXPECT_EQ(count(true, &fault), ending);
   }
 }
 

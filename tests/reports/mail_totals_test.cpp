@@ -17,6 +17,7 @@
 #include "common/text.hpp"
 #include "digest/transfers.hpp"
 #include "reports/list_parts.hpp"
+#include "reports/report_fixture.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::reports {
@@ -258,20 +259,8 @@ TEST(MailTotals, FailuresInPartsEndAsReadingWhole) {
                               {7, EIO, kCallRead, false, true},
                               {1, ENOSPC, kCallWrite, false, true}};
   auto endingOf = [](void (*step)(const std::string&, const std::string&), const CallFault& fault, bool inParts) {
-    FaultyFileSystem faulty;
-    faulty.FailCall(fault);
-    SetInPartsForTesting(inParts);
-    std::string ending = "no failure";
-    {
-      ScopedFs scoped(faulty);
-      try {
-        step("SENT.$$$", digest::kFilesSentList);
-      } catch (const FileError& e) {
-        ending = std::to_string(e.code()) + " " + e.operation() + " " + e.path();
-      }
-    }
-    SetInPartsForTesting(std::nullopt);
-    return ending;
+    return testing::EndingInParts(
+        inParts, &fault, [step] { step("SENT.$$$", digest::kFilesSentList); }, [] { return std::string("no failure"); });
   };
   for (auto step : {&MailTotals, &FileList}) {
     for (const CallFault& fault : faults) {

@@ -6,14 +6,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/clock.hpp"
 #include "common/datetime.hpp"
+#include "common/file_error.hpp"
+#include "common/fs.hpp"
 #include "common/run_config.hpp"
 #include "common/screen.hpp"
 #include "digest/log_window.hpp"
+#include "reports/list_parts.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::reports::testing {
@@ -32,6 +37,29 @@ inline std::vector<std::string> LinesOf(const std::string& contents) {
     start = end + 2;
   }
   return lines;
+}
+
+// How a step ends with the long files read in parts or whole, and with
+// `fault` (when given) armed on the file layer: "code operation path" for
+// a file-error ending, otherwise what `result` gives.
+inline std::string EndingInParts(bool inParts, const CallFault* fault, const std::function<void()>& step,
+                                 const std::function<std::string()>& result) {
+  FaultyFileSystem faulty;
+  std::optional<ScopedFs> scoped;
+  if (fault != nullptr) {
+    faulty.FailCall(*fault);
+    scoped.emplace(faulty);
+  }
+  SetInPartsForTesting(inParts);
+  std::string ending;
+  try {
+    step();
+  } catch (const FileError& e) {
+    ending = std::to_string(e.code()) + " " + e.operation() + " " + e.path();
+  }
+  SetInPartsForTesting(std::nullopt);
+  scoped.reset();
+  return ending.empty() ? result() : ending;
 }
 
 // A scratch directory as the current directory, a fixed clock, a screen in

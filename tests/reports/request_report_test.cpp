@@ -262,23 +262,9 @@ std::string LogOfManySessions() {
 TEST_F(RequestReportTest, APeriodReadInPartsGivesWhatOneReadingGives) {
   WriteFile("TALVE.$$$", LogOfManySessions());
   auto collect = [&](bool inParts, const CallFault* fault) {
-    FaultyFileSystem faulty;
-    std::optional<ScopedFs> scoped;
-    if (fault != nullptr) {
-      faulty.FailCall(*fault);
-      scoped.emplace(faulty);
-    }
-    SetInPartsForTesting(inParts);
-    std::string ending;
-    try {
-      CollectRequests(config, period);
-    } catch (const FileError& e) {
-      ending = std::to_string(e.code()) + " " + e.operation() + " " + e.path();
-    }
-    SetInPartsForTesting(std::nullopt);
-    scoped.reset();
-    if (!ending.empty()) return ending;
-    return ReadFile(digest::kRequestLog) + "\n" + ReadFile(digest::kRequestList);
+    return testing::EndingInParts(
+        inParts, fault, [&] { CollectRequests(config, period); },
+        [] { return ReadFile(digest::kRequestLog) + "\n" + ReadFile(digest::kRequestList); });
   };
   const std::string whole = collect(false, nullptr);
   ASSERT_GT(whole.size(), std::size_t{100000});
