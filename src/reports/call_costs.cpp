@@ -1,10 +1,13 @@
 #include "reports/call_costs.hpp"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/bytes.hpp"
 #include "common/commit.hpp"
 #include "common/console.hpp"
+#include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
 #include "common/mark_search.hpp"
@@ -16,6 +19,7 @@
 #include "digest/log_fields.hpp"
 #include "digest/work_files.hpp"
 #include "reports/cost_table.hpp"
+#include "reports/list_parts.hpp"
 
 namespace talverin::reports {
 
@@ -42,6 +46,26 @@ class Rates {
   std::int32_t For(std::string_view number) {
     if (!table_) Load();
     return TextToInt32(CostForNumber(*table_, number));
+  }
+
+  // Reads the table now where that tells nothing (there is none, or it is
+  // usable): true when it did, and For() then only reads it. A table that
+  // cannot be read is left to the first call priced, which ends the run
+  // with the error there.
+  bool LoadedQuietly() {
+    if (table_) return true;
+    if (config_.costFile.empty()) {
+      Load();
+      return true;
+    }
+    try {
+      CostTable table = LoadCostTable(config_.costFile);
+      if (!table.usable()) return false;
+      table_ = std::move(table);
+      return true;
+    } catch (const FileError&) {
+      return false;
+    }
   }
 
  private:
@@ -101,6 +125,146 @@ std::int32_t AccumulatedCostOfRun() {
   return 0;
 }
 
+// Where the pricing writes: a whole pass into CALLCOST.$$$ and the
+// long-distance log as it goes.
+struct WriterOut {
+  TextWriter& out;
+  LdCallsLog* ldCalls;
+
+  void Call(std::string_view callLine) { out.Line(callLine); }
+  void LdCall(const std::string* date, std::string_view calling) {
+    if (ldCalls != nullptr) ldCalls->Add(*date, calling);
+  }
+};
+
+// The same kept in memory for a part of the period read beside others; a
+// call priced before the part reads a date header takes the date the parts
+// before end with, filled in where the part is taken.
+struct PartOut {
+  struct LdEntry {
+    std::optional<std::string> date;
+    std::string calling;
+  };
+  TextBlock calls;
+  std::vector<LdEntry> ldCalls;
+  bool listing = false;  // of the long-distance calls
+  std::int32_t dailyTotal = 0;
+  std::optional<std::string> dateAtEnd;
+
+  void Empty() {
+    calls.text.clear();
+    ldCalls.clear();
+    dailyTotal = 0;
+    dateAtEnd.reset();
+  }
+  void Call(std::string_view callLine) { calls.Line(callLine); }
+  void LdCall(const std::string* date, std::string_view calling) {
+    if (!listing) return;
+    ldCalls.push_back({date != nullptr ? std::optional(*date) : std::nullopt, std::string(calling)});
+  }
+};
+
+// Only the date headers and the "Calling" lines are looked at.
+const MarkSearch kCallingOrHeader{"Calling", digest::kDateHeaderMark};
+constexpr unsigned kHeaderAtLineStart = 0b10;
+const MarkSearch kCompleted{"Mail transfer completed"};
+
+template <typename Out>
+class Pricing {
+ public:
+  // With no `date` (a part read beside others) the date in force is not
+  // known until the pass reads a header.
+  Pricing(Rates& rates, Out& out, std::optional<std::string> date)
+      : rates_(rates), out_(out), dateKnown_(date.has_value()) {
+    if (date) dateHeader_ = std::move(*date);
+  }
+
+  void Run(LineReader& log) {
+    std::string_view line;
+    while (log.NextWith(kCallingOrHeader, line, kHeaderAtLineStart)) {
+      if (digest::IsDateHeader(line)) {
+        dateHeader_.assign(digest::HeaderTextIn(line));
+        dateKnown_ = true;
+      }
+      if (!Has(line, "Calling")) continue;
+      calling_.assign(line);
+      // The line after "Calling" tells whether the call connected and is not
+      // looked at for anything else.
+      if (!log.Next(line)) break;
+      if (!Has(line, "CONNECT")) continue;
+
+      // A call over binkp costs nothing: the cost table is not consulted.
+      const std::string_view number = digest::AfterLastCommaIn(calling_);
+      if (number == digest::kBinkpNumber) continue;
+      std::int32_t rate = rates_.For(number);
+      if (rate <= 0) continue;
+      out_.LdCall(dateKnown_ ? &dateHeader_ : nullptr, calling_);
+
+      // A call that never shows its completion takes the next one further
+      // down; the lines in between are not looked at.
+      if (!log.NextWith(kCompleted, line)) break;
+
+      std::int32_t seconds = ClockDifference(digest::EntryTimeIn(calling_), digest::EntryTimeIn(line));
+      const std::string callLine = CallLine(digest::BetweenCommasIn(calling_), CallCost(seconds, rate));
+      out_.Call(callLine);
+      // The daily total is what the readers of the file will find as word 2.
+      dailyTotal_ = Add32(dailyTotal_, TextToInt32(NthWordOf(callLine, 2)));
+    }
+  }
+
+  std::int32_t dailyTotal() const { return dailyTotal_; }
+  std::optional<std::string> DateAtEnd() const { return dateKnown_ ? std::optional(dateHeader_) : std::nullopt; }
+
+ private:
+  Rates& rates_;
+  Out& out_;
+  std::string dateHeader_;
+  bool dateKnown_;
+  std::string calling_;
+  std::int32_t dailyTotal_ = 0;
+};
+
+// After a line that completes a call and neither places nor connects one,
+// no call waits for a further line, whatever came before: a long period
+// read in parts (reports/list_parts.hpp) is cut after the first such line
+// past each megabyte. The call lines and the long-distance calls go out in
+// the parts' order, the daily totals are summed.
+std::uint64_t AfterACompletedCall(LineReader& reader, std::uint64_t from) {
+  reader.Seek(from);
+  std::string_view line;
+  while (reader.Next(line)) {
+    if (Has(line, "Mail transfer completed") && !Has(line, "Calling") && !Has(line, "CONNECT")) break;
+  }
+  return reader.Position();
+}
+
+// False, with nothing read or written, where the period is to be read
+// whole: also where the cost table has something to tell at the first call
+// priced, which a run of one pass tells there.
+bool PriceInParts(LineReader& log, Rates& rates, TextWriter& out, LdCallsLog* ldCalls, const std::string& startDate,
+                  std::int32_t& dailyTotal) {
+  if (!InParts() || !rates.LoadedQuietly()) return false;
+  std::string date = startDate;
+  return ReadInParts<PartOut>(
+      log.path(), log.Position(), AfterACompletedCall,
+      [&rates, listing = ldCalls != nullptr](LineReader& reader, PartOut& part) {
+        part.Empty();
+        part.listing = listing;
+        Pricing<PartOut> pricing(rates, part, std::nullopt);
+        pricing.Run(reader);
+        part.dailyTotal = pricing.dailyTotal();
+        part.dateAtEnd = pricing.DateAtEnd();
+      },
+      [&](const PartOut& part) {
+        // Each call goes into the long-distance log before its call line is
+        // written, as one reading writes them.
+        for (const PartOut::LdEntry& call : part.ldCalls) ldCalls->Add(call.date ? *call.date : date, call.calling);
+        out.Raw(part.calls.text);
+        dailyTotal = Add32(dailyTotal, part.dailyTotal);
+        if (part.dateAtEnd) date = *part.dateAtEnd;
+      });
+}
+
 }  // namespace
 
 std::string CallLine(std::string_view node, std::int32_t cost) {
@@ -126,39 +290,12 @@ void PriceCalls(const RunConfig& config, const digest::LogPeriod& period) {
 
   // The calls of the day in which the period starts come before any date
   // header that this pass reads; they carry the period's start date.
-  std::string dateHeader = period.periodStartDate;
   std::int32_t dailyTotal = 0;
-  std::string calling;
-  std::string_view line;
-  // Only the date headers and the "Calling" lines are looked at.
-  static const MarkSearch kCallingOrHeader{"Calling", digest::kDateHeaderMark};
-  constexpr unsigned kHeaderAtLineStart = 0b10;
-  static const MarkSearch kCompleted{"Mail transfer completed"};
-  while (log.NextWith(kCallingOrHeader, line, kHeaderAtLineStart)) {
-    if (digest::IsDateHeader(line)) dateHeader.assign(digest::HeaderTextIn(line));
-    if (!Has(line, "Calling")) continue;
-    calling.assign(line);
-    // The line after "Calling" tells whether the call connected and is not
-    // looked at for anything else.
-    if (!log.Next(line)) break;
-    if (!Has(line, "CONNECT")) continue;
-
-    // A call over binkp costs nothing: the cost table is not consulted.
-    const std::string_view number = digest::AfterLastCommaIn(calling);
-    if (number == digest::kBinkpNumber) continue;
-    std::int32_t rate = rates.For(number);
-    if (rate <= 0) continue;
-    if (config.ldLog) ldCalls.Add(dateHeader, calling);
-
-    // A call that never shows its completion takes the next one further
-    // down; the lines in between are not looked at.
-    if (!log.NextWith(kCompleted, line)) break;
-
-    std::int32_t seconds = ClockDifference(digest::EntryTimeIn(calling), digest::EntryTimeIn(line));
-    const std::string callLine = CallLine(digest::BetweenCommasIn(calling), CallCost(seconds, rate));
-    out.Line(callLine);
-    // The daily total is what the readers of the file will find as word 2.
-    dailyTotal = Add32(dailyTotal, TextToInt32(NthWordOf(callLine, 2)));
+  if (!PriceInParts(log, rates, out, config.ldLog ? &ldCalls : nullptr, period.periodStartDate, dailyTotal)) {
+    WriterOut priced{out, config.ldLog ? &ldCalls : nullptr};
+    Pricing<WriterOut> pricing(rates, priced, period.periodStartDate);
+    pricing.Run(log);
+    dailyTotal = pricing.dailyTotal();
   }
   log.Close();
   ldCalls.Close();

@@ -18,6 +18,7 @@
 #include "common/run_log.hpp"
 #include "common/screen.hpp"
 #include "reports/call_stats.hpp"
+#include "reports/report_fixture.hpp"
 #include "support/testkit.hpp"
 
 namespace talverin::reports {
@@ -354,6 +355,80 @@ TEST_F(PriceCallsTest, ScrambledLogsNeverBreakThePasses) {
     CountCalls(period);
   }
   EXPECT_GT(priced, 0u);  // the scrambling does reach the pricing
+}
+
+// A period of over four megabytes, read beside the real file system in
+// parts cut after a line that completes a call and neither places nor
+// connects one: calls that complete, that never do and take the next
+// completion further down (across a cut too), calls over binkp, calls that
+// fail, completions that place or connect a call, headers at any line and
+// long stretches without a completion. Priced in parts and whole, with the
+// long-distance log, and with a cost table that cannot be used (the
+// period is then read whole, the table's error told at its place); a read
+// or a write that fails ends it the same either way.
+TEST_F(PriceCallsTest, APeriodPricedInPartsPricesAsOneReading) {
+  std::uint32_t seed = 19940815;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  const Lines oddLines = {Entry("10:00:05", "Calling Odd, 1:234/9, 1-800-555-1111 Mail transfer completed"),
+                          Entry("10:00:06", "CONNECT 2400 Mail transfer completed"),
+                          "---------- Tue 16 Aug 94 Mail transfer completed",
+                          Entry("10:00:07", "NO CARRIER"),
+                          Entry("10:00:08", "Calling Binkp, 1:234/8, -Binkp-"),
+                          Entry("10:00:09", "CONNECT 14400"),
+                          Entry("10:00:10", "RING")};
+  Lines log;
+  std::size_t bytes = 0;
+  std::size_t cuts = 0;  // megabytes passed
+  auto add = [&](const std::string& line) {
+    log.push_back(line);
+    bytes += line.size() + 2;
+    if (bytes >> 20 <= cuts) return;
+    // Right after each megabyte, where a part is cut at the first
+    // completion: a completion that connects a call, or that places one.
+    if (++cuts % 2 == 1) {
+      log.push_back(Entry("10:00:04", "Calling Some System, 1:234/7, 1-800-555-1234"));
+      log.push_back(oddLines[1]);
+    } else {
+      log.push_back(oddLines[0]);
+      log.push_back(Entry("10:00:04", "CONNECT 14400"));
+    }
+    log.push_back(Entry("10:00:11", "Mail transfer completed"));
+  };
+  auto addAll = [&](const Lines& lines) {
+    for (const std::string& line : lines) add(line);
+  };
+  while (bytes < (std::size_t{6} << 20)) {
+    switch (next() % 8) {
+      case 0: add(Header("Mon " + std::to_string(10 + next() % 18) + " Aug 94")); break;
+      case 1: add(oddLines[next() % oddLines.size()]); break;
+      case 2:  // no completion: the next one down completes it
+        addAll({Entry("10:00:00", "Calling Some System, 1:234/7, 1-800-555-1234"), Entry("10:00:00", "CONNECT 14400/ARQ")});
+        break;
+      case 3:
+        if (next() % 200 == 0) {
+          for (int n = 0; n < 30000; ++n) add(oddLines[3 + n % 4]);
+        }
+        break;
+      default:
+        addAll(Call("10:00:00", "10:0" + std::to_string(next() % 10) + ":01", "1:234/" + std::to_string(next() % 50),
+                    next() % 3 ? "1-800-555-1234" : "713-555-1234"));
+    }
+  }
+  WriteFile("TALVE.$$$", CrLf(log));
+  auto price = [&](bool inParts, const CallFault* fault) {
+    std::remove("LDCalls.LOG");
+    return testing::EndingInParts(
+        inParts, fault, [&] { PriceCalls(config, period); },
+        [&] { return ReadFile("CALLCOST.$$$") + ReadFile("LDCalls.LOG") + screen.Row(10); });
+  };
+  const std::string whole = price(false, nullptr);
+  ASSERT_GT(whole.size(), std::size_t{500000});
+  EXPECT_TRUE(price(true, nullptr) == whole);
+  testing::ExpectFailuresInPartsEndAsWhole(price, whole);
+  config.costFile = "NOSUCH.TBL";
+  const std::string free = price(false, nullptr);
+  EXPECT_NE(free.find("Cannot use cost file"), std::string::npos);
+  EXPECT_TRUE(price(true, nullptr) == free);
 }
 
 TEST_F(PriceCallsTest, NothingWithoutTheLogCopy) {

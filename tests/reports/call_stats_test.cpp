@@ -202,15 +202,7 @@ TEST(CountCalls, APeriodCountedInPartsCountsAsKindByKind) {
   for (const bool inParts : {false, true}) {
     EXPECT_TRUE(count(inParts, nullptr) == Totals(want.counts) + CrLf(want.failed)) << inParts;
   }
-  const CallFault faults[] = {{1, EIO, kCallRead, false, true},
-                              {6, EIO, kCallRead, false, true},
-                              {1, ENOSPC, kCallWrite, false, true}};
-  for (const CallFault& fault : faults) {
-    SCOPED_TRACE(std::to_string(fault.calls) + " #" + std::to_string(fault.nth));
-    const std::string ending = count(false, &fault);
-    EXPECT_EQ(ending.find("\r\n"), std::string::npos);
-    EXPECT_EQ(count(true, &fault), ending);
-  }
+  testing::ExpectFailuresInPartsEndAsWhole(count, count(false, nullptr));
 }
 
 TEST(CountCalls, OnlyThePeriodCounts) {

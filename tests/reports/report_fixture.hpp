@@ -3,7 +3,10 @@
 // support/posted_messages.hpp.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -60,6 +63,23 @@ inline std::string EndingInParts(bool inParts, const CallFault* fault, const std
   SetInPartsForTesting(std::nullopt);
   scoped.reset();
   return ending.empty() ? result() : ending;
+}
+
+// A step that reads a long file in parts ends as it ends reading it whole
+// when a read fails at once or later, or a write fails: `ending(inParts,
+// fault)` is EndingInParts of the step; `whole`, its result without a
+// fault, is not what a failure gives.
+inline void ExpectFailuresInPartsEndAsWhole(const std::function<std::string(bool, const CallFault*)>& ending,
+                                            const std::string& whole) {
+  const CallFault faults[] = {{1, EIO, kCallRead, false, true},
+                              {6, EIO, kCallRead, false, true},
+                              {1, ENOSPC, kCallWrite, false, true}};
+  for (const CallFault& fault : faults) {
+    SCOPED_TRACE(std::to_string(fault.calls) + " #" + std::to_string(fault.nth));
+    const std::string failed = ending(false, &fault);
+    EXPECT_NE(failed, whole);
+    EXPECT_EQ(ending(true, &fault), failed);
+  }
 }
 
 // A scratch directory as the current directory, a fixed clock, a screen in

@@ -269,15 +269,7 @@ TEST_F(RequestReportTest, APeriodReadInPartsGivesWhatOneReadingGives) {
   const std::string whole = collect(false, nullptr);
   ASSERT_GT(whole.size(), std::size_t{100000});
   EXPECT_TRUE(collect(true, nullptr) == whole);
-  const CallFault faults[] = {{1, EIO, kCallRead, false, true},
-                              {5, EIO, kCallRead, false, true},
-                              {1, ENOSPC, kCallWrite, false, true}};
-  for (const CallFault& fault : faults) {
-    SCOPED_TRACE(std::to_string(fault.calls) + " #" + std::to_string(fault.nth));
-    const std::string ending = collect(false, &fault);
-    EXPECT_NE(ending, whole);
-    EXPECT_EQ(collect(true, &fault), ending);
-  }
+  testing::ExpectFailuresInPartsEndAsWhole(collect, whole);
 }
 
 TEST_F(RequestReportTest, WithoutFilesBbsNoRequestListIsWrittenOrRead) {
