@@ -1,7 +1,9 @@
 #include "reports/call_costs.hpp"
 
+#include <charconv>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bytes.hpp"
@@ -196,7 +198,7 @@ class Pricing {
       // A call over binkp costs nothing: the cost table is not consulted.
       const std::string_view number = digest::AfterLastCommaIn(calling_);
       if (number == digest::kBinkpNumber) continue;
-      std::int32_t rate = rates_.For(number);
+      std::int32_t rate = RateFor(number);
       if (rate <= 0) continue;
       out_.LdCall(dateKnown_ ? &dateHeader_ : nullptr, calling_);
 
@@ -205,14 +207,28 @@ class Pricing {
       if (!log.NextWith(kCompleted, line)) break;
 
       std::int32_t seconds = ClockDifference(digest::EntryTimeIn(calling_), digest::EntryTimeIn(line));
-      const std::string callLine = CallLine(digest::BetweenCommasIn(calling_), CallCost(seconds, rate));
-      out_.Call(callLine);
+      callLine_.clear();
+      AppendCallLine(callLine_, digest::BetweenCommasIn(calling_), CallCost(seconds, rate));
+      out_.Call(callLine_);
       // The daily total is what the readers of the file will find as word 2.
-      dailyTotal_ = Add32(dailyTotal_, TextToInt32(NthWordOf(callLine, 2)));
+      dailyTotal_ = Add32(dailyTotal_, TextToInt32(NthWordOf(callLine_, 2)));
     }
   }
 
   std::int32_t dailyTotal() const { return dailyTotal_; }
+
+ private:
+  // The rate of a number, looked up in the table once per pass: a busy
+  // node calls the same few numbers all year.
+  std::int32_t RateFor(std::string_view number) {
+    key_.assign(number);
+    if (const auto known = ratesSeen_.find(key_); known != ratesSeen_.end()) return known->second;
+    const std::int32_t rate = rates_.For(number);
+    ratesSeen_.emplace(key_, rate);
+    return rate;
+  }
+
+ public:
   std::optional<std::string> DateAtEnd() const { return dateKnown_ ? std::optional(dateHeader_) : std::nullopt; }
 
  private:
@@ -221,6 +237,9 @@ class Pricing {
   std::string dateHeader_;
   bool dateKnown_;
   std::string calling_;
+  std::string callLine_;
+  std::string key_;
+  std::unordered_map<std::string, std::int32_t> ratesSeen_;
   std::int32_t dailyTotal_ = 0;
 };
 
@@ -268,10 +287,21 @@ bool PriceInParts(LineReader& log, Rates& rates, TextWriter& out, LdCallsLog* ld
 }  // namespace
 
 std::string CallLine(std::string_view node, std::int32_t cost) {
-  std::string line = node.size() < 20 ? LeftJustify(node, 20) : std::string(node).append(" ");
-  line += LeftJustify(Int32ToText(cost), 12);
-  line += RightJustify(MoneyText(cost), 10);
+  std::string line;
+  AppendCallLine(line, node, cost);
   return line;
+}
+
+void AppendCallLine(std::string& line, std::string_view node, std::int32_t cost) {
+  if (node.size() < 20) {
+    AppendLeftJustified(line, node, 20);
+  } else {
+    line.append(node).push_back(' ');
+  }
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, cost).ptr;
+  AppendLeftJustified(line, std::string_view(digits, static_cast<std::size_t>(end - digits)), 12);
+  AppendRightJustified(line, MoneyText(cost), 10);
 }
 
 std::int32_t CallCost(std::int32_t seconds, std::int32_t rate) {

@@ -25,6 +25,8 @@ void SaveLastRun(const RunConfig& config, const digest::LogPeriod& period);
 // the readers, which take the line apart by words, still find the cost as
 // word 2.
 std::string CallLine(std::string_view node, std::int32_t cost);
+// The same added to the end of `line`.
+void AppendCallLine(std::string& line, std::string_view node, std::int32_t cost);
 
 // The cost of a call of `seconds` at `rate` cents per started minute, in
 // signed 32-bit arithmetic that wraps. A negative length (log times that run
