@@ -6,9 +6,12 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/block_writer.hpp"
@@ -209,6 +212,24 @@ std::size_t SharedLength(std::string_view a, std::string_view b) {
   return i;
 }
 
+// Every so many records of a run file, a place where a reader may begin:
+// the line of the record, the bytes of the file up to and with the record,
+// and the bytes the lines up to and with it take in the sorted file. A
+// merge split into parts by the lines' order starts each part's readers
+// there, not at the start of every run.
+struct RunMark {
+  std::string line;
+  std::uint64_t fileBytes;
+  std::uint64_t textBytes;
+};
+constexpr std::uint64_t kMarkEvery = 1024;
+
+struct RunFile {
+  std::string path;
+  std::vector<RunMark> marks;
+  std::uint64_t lines = 0;
+};
+
 // Writes lines to a file through a buffer: as text lines ending in CR LF,
 // or as the records of a run file, which the merge reads without looking
 // for line ends. A record holds the number of bytes the line shares with
@@ -239,6 +260,9 @@ class LineWriter {
       p += rest;
       std::memcpy(last_ + shared, line.data() + shared, rest);
       lastSize_ = line.size();
+      fileBytes_ += 2 + rest;
+      textBytes_ += line.size() + 2;
+      if (++lines_ % kMarkEvery == 0) marks_.push_back({std::string(line), fileBytes_, textBytes_});
     } else {
       std::memcpy(p, line.data(), line.size());
       p += line.size();
@@ -254,6 +278,8 @@ class LineWriter {
     file_.Close();
   }
   const std::string& path() const { return file_.path(); }
+  // The run file written, with its marks.
+  RunFile Written() { return {file_.path(), std::move(marks_), lines_}; }
 
  private:
   // A full buffer: written by the thread beside where there is one, while
@@ -277,14 +303,24 @@ class LineWriter {
   std::size_t used_ = 0;
   char last_[kMaxLine];  // the line of the last record
   std::size_t lastSize_ = 0;
+  std::uint64_t lines_ = 0;
+  std::uint64_t fileBytes_ = 0;
+  std::uint64_t textBytes_ = 0;
+  std::vector<RunMark> marks_;
 };
 
 // Reads the records of a run file; the line read stays valid until the
 // next call.
 class RunReader {
  public:
-  RunReader(const std::string& path, std::size_t bufferSize)
-      : file_(File::OpenRead(path)), buf_(std::max(bufferSize, 2 * kMaxLine)) {}
+  // From the start of the run, or from the record after `mark`.
+  RunReader(const std::string& path, std::size_t bufferSize, const RunMark* mark = nullptr)
+      : file_(File::OpenRead(path)), buf_(std::max(bufferSize, 2 * kMaxLine)) {
+    if (mark == nullptr) return;
+    file_.Seek(static_cast<std::int64_t>(mark->fileBytes));
+    std::memcpy(line_, mark->line.data(), mark->line.size());
+    size_ = mark->line.size();
+  }
 
   bool Next(std::string_view& line) {
     if (!Whole() && !Fill()) return false;
@@ -352,17 +388,20 @@ class RunFiles {
     paths_.push_back(path);
     return File(fd, path);
   }
+  // A run written whole, in the order of the runs.
+  void Written(RunFile run) { runs_.push_back(std::move(run)); }
   // Removes a run that has been merged into a longer one, so the disk
   // holds each line about twice at most.
   void Drop(const std::string& path) {
     if (Fs().Remove(path) != 0) return;  // left for the destructor
     std::erase(paths_, path);
   }
-  const std::vector<std::string>& paths() const { return paths_; }
+  const std::vector<RunFile>& runs() const { return runs_; }
 
  private:
   std::string dir_;
-  std::vector<std::string> paths_;
+  std::vector<std::string> paths_;  // every run file not removed yet
+  std::vector<RunFile> runs_;
 };
 
 // The next line of one of the runs merged: of a run file, or of the run
@@ -374,31 +413,29 @@ struct Head {
   const LineEntry* end;
 };
 
-// Merges the run files and the run in memory (sorted) into `out`. Equal
-// lines are the same bytes, so the order of runs between them cannot show.
-void Merge(const std::vector<std::string>& runs, const Run* inMemory, LineWriter& out) {
-  std::vector<RunReader> readers;
-  readers.reserve(runs.size());
-  const std::size_t bufferSize = std::clamp(kMergeBuffers / std::max<std::size_t>(runs.size(), 1),
-                                            std::size_t{16} << 10, std::size_t{1} << 20);
-  for (const std::string& path : runs) readers.emplace_back(path, bufferSize);
-  const char* text = inMemory != nullptr ? inMemory->text() : nullptr;
-  auto advance = [text](Head& h) {
-    if (h.file != nullptr) return h.file->Next(h.line);
-    if (h.next == h.end) return false;
-    h.line = LineOf(text, *h.next++);
-    return true;
+// The read buffer of each run file of a merge, when `ways` merges share
+// the room.
+std::size_t MergeBufferSize(std::size_t runs, std::size_t ways = 1) {
+  return std::clamp(kMergeBuffers / std::max<std::size_t>(runs * ways, 1), std::size_t{16} << 10,
+                    std::size_t{1} << 20);
+}
+
+// Merges the heads (each with its first line read) into `out`, up to the
+// first line that is not below `bound` (null: to the end). Equal lines are
+// the same bytes, so the order of runs between them cannot show.
+template <typename Out>
+void MergeHeads(std::vector<Head>& heap, const char* text, const std::string* bound, Out& out) {
+  auto advance = [text, bound](Head& h) {
+    if (h.file != nullptr) {
+      if (!h.file->Next(h.line)) return false;
+    } else {
+      if (h.next == h.end) return false;
+      h.line = LineOf(text, *h.next++);
+    }
+    return bound == nullptr || h.line < *bound;
   };
+  if (bound != nullptr) std::erase_if(heap, [bound](const Head& h) { return h.line >= *bound; });
   // A heap of the heads, the smallest line on top.
-  std::vector<Head> heap;
-  for (RunReader& r : readers) {
-    Head h{{}, &r, nullptr, nullptr};
-    if (advance(h)) heap.push_back(h);
-  }
-  if (inMemory != nullptr) {
-    Head h{{}, nullptr, inMemory->begin(), inMemory->end()};
-    if (advance(h)) heap.push_back(h);
-  }
   auto later = [](const Head& a, const Head& b) { return a.line > b.line; };
   std::make_heap(heap.begin(), heap.end(), later);
   while (!heap.empty()) {
@@ -419,7 +456,166 @@ void Merge(const std::vector<std::string>& runs, const Run* inMemory, LineWriter
       i = child;
     }
   }
+}
+
+// Merges the run files and the run in memory (sorted) into `out`.
+void Merge(const std::vector<RunFile>& runs, const Run* inMemory, LineWriter& out) {
+  std::vector<RunReader> readers;
+  readers.reserve(runs.size());
+  for (const RunFile& run : runs) readers.emplace_back(run.path, MergeBufferSize(runs.size()));
+  std::vector<Head> heap;
+  for (RunReader& r : readers) {
+    Head h{{}, &r, nullptr, nullptr};
+    if (r.Next(h.line)) heap.push_back(h);
+  }
+  if (inMemory != nullptr && !inMemory->Empty()) {
+    heap.push_back({LineOf(inMemory->text(), *inMemory->begin()), nullptr, inMemory->begin() + 1, inMemory->end()});
+  }
+  MergeHeads(heap, inMemory != nullptr ? inMemory->text() : nullptr, nullptr, out);
   for (RunReader& r : readers) r.Close();
+}
+
+// ---- The final merge in parts ----
+//
+// Beside the real file system the last merge is split by the lines' order
+// into parts, one a thread: each part's readers begin at the marks of the
+// runs just before its first line, each part reckons from the same marks
+// where its lines begin in the sorted file, and writes them there. The
+// sorted file is the same as the one merge would write.
+
+// Fewer lines than this are merged in one part: the parts' start costs
+// more than they save.
+constexpr std::uint64_t kLeastPartLines = std::uint64_t{1} << 16;
+// Each part's lines go to the sorted file through a buffer of this size.
+constexpr std::size_t kPartBuffer = 256 << 10;
+
+// Writes all of `n` bytes at `offset`, failing as File::WriteAll does.
+void WriteAllAt(File& file, const char* p, std::size_t n, std::uint64_t offset) {
+  while (n > 0) {
+    const ssize_t r = Fs().WriteAt(file.fd(), p, n, static_cast<std::int64_t>(offset));
+    if (r <= 0) throw FileError(kWriteFailed, "write", file.path());
+    if (static_cast<std::size_t>(r) < n) throw FileError(kWriteFailed, "short write to", file.path());
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    offset += static_cast<std::uint64_t>(r);
+  }
+}
+
+// Lines as text ending in CR LF, written from `offset` on.
+class PartWriter {
+ public:
+  PartWriter(File& file, std::uint64_t offset) : file_(file), offset_(offset), buf_(kPartBuffer) {}
+  void Put(std::string_view line) {
+    if (buf_.size() - used_ < line.size() + 2) Flush();
+    char* p = buf_.data() + used_;
+    std::memcpy(p, line.data(), line.size());
+    p[line.size()] = '\r';
+    p[line.size() + 1] = '\n';
+    used_ += line.size() + 2;
+  }
+  void Flush() {
+    WriteAllAt(file_, buf_.data(), used_, offset_);
+    offset_ += used_;
+    used_ = 0;
+  }
+
+ private:
+  File& file_;
+  std::uint64_t offset_;
+  Buffer buf_;
+  std::size_t used_ = 0;
+};
+
+// Merges the lines from `from` (null: the first) up to `to` (null: the
+// last) of the runs into `out` at their place.
+void MergePart(const std::vector<RunFile>& runs, const Run& inMemory, const std::string* from,
+               const std::string* to, std::size_t parts, File& out) {
+  std::vector<RunReader> readers;
+  readers.reserve(runs.size());
+  std::vector<Head> heap;
+  std::uint64_t offset = 0;  // the bytes of the lines before `from`
+  for (const RunFile& run : runs) {
+    // The last mark before `from`, where lines before it are sure to lie.
+    const RunMark* mark = nullptr;
+    if (from != nullptr) {
+      const auto after = std::partition_point(run.marks.begin(), run.marks.end(),
+                                              [from](const RunMark& m) { return m.line < *from; });
+      if (after != run.marks.begin()) mark = &*std::prev(after);
+    }
+    if (mark != nullptr) offset += mark->textBytes;
+    RunReader& r = readers.emplace_back(run.path, MergeBufferSize(runs.size(), parts), mark);
+    Head h{{}, &r, nullptr, nullptr};
+    bool more;
+    while ((more = r.Next(h.line)) && from != nullptr && h.line < *from) offset += h.line.size() + 2;
+    if (more) heap.push_back(h);
+  }
+  const char* text = inMemory.text();
+  const LineEntry* first = inMemory.begin();
+  if (from != nullptr) {
+    first = std::partition_point(inMemory.begin(), inMemory.end(),
+                                 [text, from](const LineEntry& e) { return LineOf(text, e) < *from; });
+  }
+  for (const LineEntry* e = inMemory.begin(); e != first; ++e) offset += e->size + 2;
+  if (first != inMemory.end()) heap.push_back({LineOf(text, *first), nullptr, first + 1, inMemory.end()});
+  PartWriter writer(out, offset);
+  MergeHeads(heap, text, to, writer);
+  writer.Flush();
+  for (RunReader& r : readers) r.Close();
+}
+
+// The lines at which the parts begin, from the marks of the runs and as
+// many of the run in memory: about as many lines in each part.
+std::vector<std::string> PartStarts(const std::vector<RunFile>& runs, const Run& inMemory, std::size_t parts) {
+  std::vector<std::string> marks;
+  for (const RunFile& run : runs) {
+    for (const RunMark& m : run.marks) marks.push_back(m.line);
+  }
+  const std::size_t lines = static_cast<std::size_t>(inMemory.end() - inMemory.begin());
+  for (std::size_t i = kMarkEvery; i <= lines; i += kMarkEvery) {
+    marks.emplace_back(LineOf(inMemory.text(), inMemory.begin()[i - 1]));
+  }
+  std::sort(marks.begin(), marks.end());
+  std::vector<std::string> starts;
+  if (marks.empty()) return starts;
+  for (std::size_t p = 1; p < parts; ++p) starts.push_back(marks[marks.size() * p / parts]);
+  return starts;
+}
+
+// The last merge in parts on threads of their own; false, with nothing
+// done, where it would not pay.
+bool MergeInParts(const std::vector<RunFile>& runs, const Run& inMemory, unsigned threads, File& out) {
+  std::uint64_t lines = static_cast<std::uint64_t>(inMemory.end() - inMemory.begin());
+  for (const RunFile& run : runs) lines += run.lines;
+  if (!FileCallsMayRunAside() || threads < 2 || lines < kLeastPartLines) return false;
+  const std::vector<std::string> starts = PartStarts(runs, inMemory, threads);
+  const std::size_t parts = starts.size() + 1;
+  std::vector<std::exception_ptr> failures(parts);
+  auto part = [&](std::size_t p) {
+    try {
+      MergePart(runs, inMemory, p == 0 ? nullptr : &starts[p - 1], p + 1 == parts ? nullptr : &starts[p], parts,
+                out);
+    } catch (...) {
+      failures[p] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  std::size_t started = 1;
+  for (; started < parts; ++started) {
+    try {
+      helpers.emplace_back(part, started);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the rest is merged here
+    }
+  }
+  part(0);
+  for (std::size_t p = started; p < parts; ++p) part(p);
+  for (std::thread& t : helpers) t.join();
+  // The failure of the part nearest the start, as one merge would have met
+  // it first.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return true;
 }
 
 // Run files merged at once: each has a read buffer and an open file, so a
@@ -429,23 +625,23 @@ constexpr std::size_t kMergeWays = 64;
 
 // Merges groups of run files into longer ones until one merge can take
 // them all with the run in memory.
-std::vector<std::string> FewEnoughRuns(RunFiles& runFiles, WriteBuffers& room) {
-  std::vector<std::string> level = runFiles.paths();
+std::vector<RunFile> FewEnoughRuns(RunFiles& runFiles, WriteBuffers& room) {
+  std::vector<RunFile> level = runFiles.runs();
   while (level.size() > kMergeWays - 1) {
-    std::vector<std::string> next;
+    std::vector<RunFile> next;
     for (std::size_t at = 0; at < level.size(); at += kMergeWays) {
       const auto first = level.begin() + static_cast<std::ptrdiff_t>(at);
-      const std::vector<std::string> group(first, first + static_cast<std::ptrdiff_t>(
-                                                              std::min(kMergeWays, level.size() - at)));
+      const std::vector<RunFile> group(first, first + static_cast<std::ptrdiff_t>(
+                                                          std::min(kMergeWays, level.size() - at)));
       if (group.size() == 1) {
         next.push_back(group.front());
         continue;
       }
       LineWriter out(runFiles.NewRun(), true, room);
-      next.push_back(out.path());
       Merge(group, nullptr, out);
       out.Close();
-      for (const std::string& path : group) runFiles.Drop(path);
+      next.push_back(out.Written());
+      for (const RunFile& run : group) runFiles.Drop(run.path);
     }
     level = std::move(next);
   }
@@ -455,29 +651,31 @@ std::vector<std::string> FewEnoughRuns(RunFiles& runFiles, WriteBuffers& room) {
 }  // namespace
 
 void SortLinesOfFile(const std::string& source, const std::string& destination,
-                     std::size_t memoryBudget) {
+                     std::size_t memoryBudget, unsigned threads) {
   File in = File::OpenRead(source);
   RunFiles runFiles(DirName(destination));
   Run run(memoryBudget);
   WriteBuffers room;
-  // Sorts that run at the same time share the budget, and share the
-  // processors in the same measure: on a busy machine a sort's threads
-  // would only wait for one another.
-  const unsigned threads = static_cast<unsigned>(
-      std::max<std::size_t>(1, SortThreads() * std::min(memoryBudget, kSortMemoryBudget) / kSortMemoryBudget));
   while (!run.Read(in)) {
     if (!run.Empty()) {
       SortLineEntries(run.text(), run.begin(), run.end(), threads);
       LineWriter out(runFiles.NewRun(), true, room);
       for (const LineEntry* e = run.begin(); e != run.end(); ++e) out.Put(LineOf(run.text(), *e));
       out.Close();
+      runFiles.Written(out.Written());
     }
     run.Restart();
   }
   in.Close();
   SortLineEntries(run.text(), run.begin(), run.end(), threads);
-  LineWriter out(File::Create(destination), false, room);
-  Merge(FewEnoughRuns(runFiles, room), &run, out);
+  File sorted = File::Create(destination);
+  const std::vector<RunFile> runs = FewEnoughRuns(runFiles, room);
+  if (MergeInParts(runs, run, threads, sorted)) {
+    sorted.Close();
+    return;
+  }
+  LineWriter out(std::move(sorted), false, room);
+  Merge(runs, &run, out);
   out.Close();
 }
 

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/line_sort.hpp"
+
 namespace talverin {
 
 // Bytes the lines of a run take in memory: their text as it was read and
@@ -25,8 +27,9 @@ inline constexpr std::size_t kSortMemoryBudget = 20u << 20;
 inline constexpr const char* kSortRunPrefix = ".talverin-sort-";
 
 // Writes the non-empty lines of `source` sorted to `destination` (created or
-// emptied). Errors are file-error endings.
+// emptied), the lines in memory sorted on up to `threads` threads. Errors
+// are file-error endings.
 void SortLinesOfFile(const std::string& source, const std::string& destination,
-                     std::size_t memoryBudget = kSortMemoryBudget);
+                     std::size_t memoryBudget = kSortMemoryBudget, unsigned threads = SortThreads());
 
 }  // namespace talverin

@@ -231,6 +231,9 @@ void SortLineEntries(const char* text, LineEntry* first, LineEntry* last, unsign
   parts.Finish();
 }
 
-unsigned SortThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+unsigned SortThreads(std::size_t sortsAtOnce) {
+  const std::size_t each = std::thread::hardware_concurrency() / std::max<std::size_t>(1, sortsAtOnce);
+  return static_cast<unsigned>(std::clamp<std::size_t>(each, 1, 4));
+}
 
 }  // namespace talverin

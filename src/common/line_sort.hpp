@@ -28,8 +28,9 @@ inline std::string_view LineOf(const char* text, const LineEntry& e) { return {t
 // (the calling one included).
 void SortLineEntries(const char* text, LineEntry* first, LineEntry* last, unsigned threads);
 
-// The threads a sort of this machine uses: a few, as other work of the run
-// goes on meanwhile.
-unsigned SortThreads();
+// The threads a sort of this machine uses when `sortsAtOnce` sorts run at
+// the same time: the processors shared among them, and a few at most, as
+// other work of the run goes on meanwhile.
+unsigned SortThreads(std::size_t sortsAtOnce = 1);
 
 }  // namespace talverin

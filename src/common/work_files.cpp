@@ -14,6 +14,7 @@
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
 #include "common/line_reader.hpp"
+#include "common/line_sort.hpp"
 #include "common/text.hpp"
 
 namespace talverin {
@@ -218,7 +219,8 @@ void SortTextFile(const std::string& source, const std::string& destination, std
   if (!ExistingFile(source, sourcePath)) return;
   // The lists of a first run over a year's log outgrow any memory a small
   // system has: the sort keeps a fixed budget and merges sorted runs.
-  SortLinesOfFile(sourcePath, ResolveCase(destination), std::max<std::size_t>(1, sortBudget / sortsAtOnce));
+  SortLinesOfFile(sourcePath, ResolveCase(destination), std::max<std::size_t>(1, sortBudget / sortsAtOnce),
+                  SortThreads(sortsAtOnce));
 }
 
 }  // namespace talverin

@@ -24,8 +24,8 @@ int CopyWholeFile(const std::string& source, const std::string& destination,
 int RemoveFile(const std::string& name);
 // Writes the non-empty lines of `source` to `destination` in ascending
 // unsigned byte order, duplicates kept. Nothing happens when the source is
-// missing. Sorts that run at the same time share the memory of one: each
-// holds its part of the budget.
+// missing. Sorts that run at the same time share the memory of one and the
+// processors: each holds its part of the budget and of the threads.
 void SortTextFile(const std::string& source, const std::string& destination, std::size_t sortsAtOnce = 1);
 // The memory the sort may hold (0: its normal budget). Tests set a few
 // bytes so that the lists of a small run are sorted in many runs.

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -190,11 +192,28 @@ FileError AsSortOutputFailure(const FileError& e, const std::string& aside) {
   return named;
 }
 
-// The sorts that run at the same time share the memory of one.
-std::size_t SortsAtOnce(const StepChains& chains) {
+// The chains whose sort is over (or failed): a sort that starts shares the
+// memory of one with the sorts that may still run beside it, those of the
+// chains started whose sort is not over, not with those long done.
+struct SortsOver {
+  std::atomic<bool> chain[kChains] = {};
+};
+
+std::size_t SortsAtOnce(const StepChains& chains, const SortsOver& over) {
   std::size_t sorts = 0;
-  for (Chain chain : {kSentChain, kRcvdChain, kCostChain}) sorts += chains.Started(chain);
+  for (Chain chain : {kSentChain, kRcvdChain, kCostChain}) sorts += chains.Started(chain) && !over.chain[chain];
   return std::max<std::size_t>(1, sorts);
+}
+
+// Sorts `list` into `sorted`, sharing the memory as above, and tells when
+// the sort is over.
+void SortSharingMemory(const StepChains& chains, SortsOver& over, Chain chain, const std::string& list,
+                       const std::string& sorted) {
+  struct Over {
+    std::atomic<bool>& flag;
+    ~Over() { flag = true; }
+  } done{over.chain[chain]};
+  digest::SortTextFile(list, sorted, SortsAtOnce(chains, over));
 }
 
 // A step of a chain on its sorted file, whichever that file's name.
@@ -222,22 +241,41 @@ std::string MailerLogName(const std::string& configured) {
 }
 
 // The sorted list replaces the list: sorted into $$.$$, the list deleted,
-// $$.$$ copied back and deleted. Four steps, each with its spinner.
-void AddSortSteps(std::vector<Step>& steps, StepChains& chains, Chain chain, const std::string& aside,
-                  const std::string& list, char s1, char s2, char s3, char s4) {
+// $$.$$ copied back and deleted. Four steps, each with its spinner. While
+// the lists are sorted at once beside the real file system, the sorted file
+// is renamed over the list in place of the copy back, and there is nothing
+// left to delete: the same end, without writing the list again (and a
+// rename cannot run out of room where the copy would not have).
+void AddSortSteps(std::vector<Step>& steps, StepChains& chains, const std::shared_ptr<SortsOver>& over, Chain chain,
+                  const std::string& aside, const std::string& list, char s1, char s2, char s3, char s4) {
   auto add = [&](std::function<void(const std::string&)> step, char spinner) {
     steps.push_back({SortStep(chains, chain, aside, std::move(step)), spinner});
   };
-  add([list, &chains](const std::string& sorted) { digest::SortTextFile(list, sorted, SortsAtOnce(chains)); }, s1);
+  auto renamed = [&chains, chain] { return chains.Started(chain) && FileCallsMayRunAside(); };
+  add([list, &chains, over, chain](const std::string& sorted) { SortSharingMemory(chains, *over, chain, list, sorted); },
+      s1);
   add([list](const std::string&) { digest::RemoveFile(list); }, s2);
-  add([list](const std::string& sorted) { digest::CopyWholeFile(sorted, list); }, s3);
-  add([](const std::string& sorted) { digest::RemoveFile(sorted); }, s4);
+  add([list, renamed](const std::string& sorted) {
+        std::string from;
+        if (!renamed()) {
+          digest::CopyWholeFile(sorted, list);
+        } else if (ResolveExisting(sorted, from)) {
+          RenameOverOrThrow(from, ResolveCase(list));
+        }
+      },
+      s3);
+  add([renamed](const std::string& sorted) {
+        if (!renamed()) digest::RemoveFile(sorted);
+      },
+      s4);
 }
 
 std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& period, CopyRemoval& removal,
                                  StepChains& chains) {
   using digest::Direction;
   std::vector<Step> steps;
+  // Held by the steps, which outlive this table's making.
+  const auto sortsOver = std::make_shared<SortsOver>();
   steps.push_back({[&] { digest::FindPeriodStartDate(config, period); }, '|'});
   steps.push_back({[&] { digest::FindPeriodStartTime(config, period); }, '\\'});
   steps.push_back({[&] { digest::FindLastEntryDate(config, period); }, '|'});
@@ -264,7 +302,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
         {chains.Add(chain, [&period, direction] { digest::CollectTransfers(direction, period); }, {records}), turn});
     steps.push_back(
         {chains.Add(chain, [records, list] { digest::WriteTransferList(records, list); }, {list}), '|'});
-    AddSortSteps(steps, chains, chain, sorted, list, back, '|', turn, '|');
+    AddSortSteps(steps, chains, sortsOver, chain, sorted, list, back, '|', turn, '|');
     chains.Follow(filesChain, chain);
     chains.Follow(kDetailedChain, chain);
   };
@@ -296,8 +334,8 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   auto costSort = [&](std::function<void(const std::string&)> step, char spinner) {
     steps.push_back({SortStep(chains, kCostChain, digest::kCallCostSorted, std::move(step)), spinner});
   };
-  costSort([&chains](const std::string& sorted) {
-    digest::SortTextFile(digest::kCallCostFile, sorted, SortsAtOnce(chains));
+  costSort([&chains, sortsOver](const std::string& sorted) {
+    SortSharingMemory(chains, *sortsOver, kCostChain, digest::kCallCostFile, sorted);
   }, '|');
   costSort([](const std::string& sorted) { digest::CopyWholeFile(sorted, digest::kCallCostFile); }, '/');
   costSort([](const std::string& sorted) { digest::RemoveFile(sorted); }, '|');

@@ -214,6 +214,35 @@ TEST(ExternalSort, LinesAcrossBlocksAndRunsSortAsInOneSort) {
   }
 }
 
+// Beside the real file system the last merge is split into parts by the
+// lines' order, each begun at the marks of the runs: parts whose bounds
+// fall among equal lines, runs with no line in a part, runs merged before
+// the parts, long lines and mixed line ends give the result of one sort.
+TEST(ExternalSort, TheLastMergeInPartsGivesTheResultOfOneSort) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t budget;
+  };
+  std::string fewValues;  // most lines equal to the lines the parts begin at
+  for (int i = 0; i < 150000; ++i) fewValues += std::string(i % 97 == 0 ? "2:5/1" : "1:2/3") + (i % 5 ? "\r\n" : "\n");
+  const std::vector<Case> cases = {
+      {"runs and the run in memory", ListLines(150000, 21), 1 << 20},
+      {"equal lines across the parts", fewValues, 1 << 20},
+      {"more runs than one merge takes", ListLines(150000, 22), 32 << 10},
+      {"long lines and mixed ends", AcrossBlocks(23) + "\n" + MixedLines(70000, 24), 2 << 20},
+      {"no run file", ListLines(100000, 25), kSortMemoryBudget},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("in.txt", c.text);
+    SortLinesOfFile("in.txt", "out.txt", c.budget, 4);
+    EXPECT_TRUE(ReadFile("out.txt") == SortedInMemory(c.text));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
 // A failing call of any kind, at any point of a sort through runs: the sort
 // ends with that error and leaves no run behind. (A run whose removal fails
 // stays for the next run's sweep of temporary files.)
@@ -262,7 +291,9 @@ TEST(ExternalSort, AFailedWriteBehindTheSortEndsItAsAFailedWrite) {
     rlim_t limit;
     const char* failing;  // a part of the name of the file that cannot grow
   };
-  // Past its first megabytes: the first run file fails, or the sorted file.
+  // Past its first megabytes: the first run file fails, or the sorted file
+  // (written in parts at their places: the part that reaches the limit
+  // fails first in the file's order).
   for (const Case c : {Case{(3 << 20) / 2, kSortRunPrefix}, Case{5 << 20, "out.txt"}}) {
     SCOPED_TRACE(c.limit);
     rlimit small = normal;
@@ -271,7 +302,7 @@ TEST(ExternalSort, AFailedWriteBehindTheSortEndsItAsAFailedWrite) {
     int code = 0;
     std::string operation, path;
     try {
-      SortLinesOfFile("in.txt", "out.txt", 4 << 20);
+      SortLinesOfFile("in.txt", "out.txt", 4 << 20, 4);
     } catch (const FileError& e) {
       code = e.code();
       operation = e.operation();
