@@ -430,6 +430,7 @@ void MergeHeads(std::vector<Head>& heap, const char* text, const std::string* bo
       if (!h.file->Next(h.line)) return false;
     } else {
       if (h.next == h.end) return false;
+      if (h.end - h.next > 16) __builtin_prefetch(text + h.next[16].at);
       h.line = LineOf(text, *h.next++);
     }
     return bound == nullptr || h.line < *bound;
@@ -526,6 +527,53 @@ class PartWriter {
   std::size_t used_ = 0;
 };
 
+// Merges the heads (each with its first line read) into `out` up to the
+// first line that is not below `bound` (null: to the end), as MergeHeads
+// does, through a tree of losers: a line out costs one comparison for each
+// level of the tree, about half of what the heap's sifting costs.
+template <typename Out>
+void MergeThroughTree(std::vector<Head>& heads, const char* text, const std::string* bound, Out& out) {
+  const std::size_t n = heads.size();
+  if (n == 0) return;
+  std::vector<char> done(n);
+  for (std::size_t i = 0; i < n; ++i) done[i] = bound != nullptr && heads[i].line >= *bound;
+  auto advance = [&](std::size_t i) {
+    Head& h = heads[i];
+    if (h.file != nullptr) {
+      done[i] = !h.file->Next(h.line);
+    } else if (h.next == h.end) {
+      done[i] = true;
+    } else {
+      if (h.end - h.next > 16) __builtin_prefetch(text + h.next[16].at);
+      h.line = LineOf(text, *h.next++);
+    }
+    if (!done[i] && bound != nullptr && h.line >= *bound) done[i] = true;
+  };
+  // Whether head a comes before head b; kNone (not yet played) before any.
+  constexpr std::size_t kNone = ~std::size_t{0};
+  auto before = [&](std::size_t a, std::size_t b) {
+    if (a == kNone) return true;
+    if (b == kNone || done[a]) return false;
+    return done[b] || heads[a].line < heads[b].line;
+  };
+  // tree[1..n-1] hold the losers of the games, tree[0] the winner.
+  std::vector<std::size_t> tree(n, kNone);
+  auto play = [&](std::size_t winner) {
+    for (std::size_t at = (winner + n) / 2; at > 0; at /= 2) {
+      if (before(tree[at], winner)) std::swap(tree[at], winner);
+    }
+    tree[0] = winner;
+  };
+  for (std::size_t i = n; i-- > 0;) play(i);
+  for (;;) {
+    const std::size_t w = tree[0];
+    if (done[w]) return;
+    out.Put(heads[w].line);
+    advance(w);
+    play(w);
+  }
+}
+
 // Merges the lines from `from` (null: the first) up to `to` (null: the
 // last) of the runs into `out` at their place.
 void MergePart(const std::vector<RunFile>& runs, const Run& inMemory, const std::string* from,
@@ -558,7 +606,7 @@ void MergePart(const std::vector<RunFile>& runs, const Run& inMemory, const std:
   for (const LineEntry* e = inMemory.begin(); e != first; ++e) offset += e->size + 2;
   if (first != inMemory.end()) heap.push_back({LineOf(text, *first), nullptr, first + 1, inMemory.end()});
   PartWriter writer(out, offset);
-  MergeHeads(heap, text, to, writer);
+  MergeThroughTree(heap, text, to, writer);
   writer.Flush();
   for (RunReader& r : readers) r.Close();
 }
@@ -660,7 +708,10 @@ void SortLinesOfFile(const std::string& source, const std::string& destination,
     if (!run.Empty()) {
       SortLineEntries(run.text(), run.begin(), run.end(), threads);
       LineWriter out(runFiles.NewRun(), true, room);
-      for (const LineEntry* e = run.begin(); e != run.end(); ++e) out.Put(LineOf(run.text(), *e));
+      for (const LineEntry* e = run.begin(); e != run.end(); ++e) {
+        if (run.end() - e > 16) __builtin_prefetch(run.text() + e[16].at);
+        out.Put(LineOf(run.text(), *e));
+      }
       out.Close();
       runFiles.Written(out.Written());
     }

@@ -11,7 +11,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "common/console.hpp"
@@ -240,21 +242,60 @@ std::string MailerLogName(const std::string& configured) {
   return TrimRight(configured);
 }
 
+// Deletes the lists that the sorted lists replace as the clean-up deletes
+// its files (PagesFreedAside), but lets the hold go on a thread of its own
+// while the run goes on: a list's pages are freed beside the steps. The
+// threads end with the steps.
+class ListRemoval {
+ public:
+  ListRemoval() = default;
+  ListRemoval(const ListRemoval&) = delete;
+  ListRemoval& operator=(const ListRemoval&) = delete;
+  ~ListRemoval() {
+    for (std::thread& t : freeing_) t.join();
+  }
+
+  // Deletes `list` as digest::RemoveFile does.
+  void Remove(const std::string& list) {
+    auto freed = std::make_shared<PagesFreedAside>();
+    freed->Hold(list);
+    digest::RemoveFile(list);
+    const std::lock_guard hold(mutex_);  // both lists may go at once
+    try {
+      freeing_.emplace_back([freed] { freed->Release(); });
+    } catch (const std::system_error&) {
+      // no thread to be had: the pages are freed here, as `freed` goes
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> freeing_;
+};
+
 // The sorted list replaces the list: sorted into $$.$$, the list deleted,
 // $$.$$ copied back and deleted. Four steps, each with its spinner. While
 // the lists are sorted at once beside the real file system, the sorted file
 // is renamed over the list in place of the copy back, and there is nothing
 // left to delete: the same end, without writing the list again (and a
 // rename cannot run out of room where the copy would not have).
-void AddSortSteps(std::vector<Step>& steps, StepChains& chains, const std::shared_ptr<SortsOver>& over, Chain chain,
-                  const std::string& aside, const std::string& list, char s1, char s2, char s3, char s4) {
+void AddSortSteps(std::vector<Step>& steps, StepChains& chains, const std::shared_ptr<SortsOver>& over,
+                  const std::shared_ptr<ListRemoval>& removal, Chain chain, const std::string& aside,
+                  const std::string& list, char s1, char s2, char s3, char s4) {
   auto add = [&](std::function<void(const std::string&)> step, char spinner) {
     steps.push_back({SortStep(chains, chain, aside, std::move(step)), spinner});
   };
   auto renamed = [&chains, chain] { return chains.Started(chain) && FileCallsMayRunAside(); };
   add([list, &chains, over, chain](const std::string& sorted) { SortSharingMemory(chains, *over, chain, list, sorted); },
       s1);
-  add([list](const std::string&) { digest::RemoveFile(list); }, s2);
+  add([list, renamed, removal](const std::string&) {
+        if (renamed()) {
+          removal->Remove(list);
+        } else {
+          digest::RemoveFile(list);
+        }
+      },
+      s2);
   add([list, renamed](const std::string& sorted) {
         std::string from;
         if (!renamed()) {
@@ -276,6 +317,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
   std::vector<Step> steps;
   // Held by the steps, which outlive this table's making.
   const auto sortsOver = std::make_shared<SortsOver>();
+  const auto listRemoval = std::make_shared<ListRemoval>();
   steps.push_back({[&] { digest::FindPeriodStartDate(config, period); }, '|'});
   steps.push_back({[&] { digest::FindPeriodStartTime(config, period); }, '\\'});
   steps.push_back({[&] { digest::FindLastEntryDate(config, period); }, '|'});
@@ -302,7 +344,7 @@ std::vector<Step> StepsAfterCopy(const RunConfig& config, digest::LogPeriod& per
         {chains.Add(chain, [&period, direction] { digest::CollectTransfers(direction, period); }, {records}), turn});
     steps.push_back(
         {chains.Add(chain, [records, list] { digest::WriteTransferList(records, list); }, {list}), '|'});
-    AddSortSteps(steps, chains, sortsOver, chain, sorted, list, back, '|', turn, '|');
+    AddSortSteps(steps, chains, sortsOver, listRemoval, chain, sorted, list, back, '|', turn, '|');
     chains.Follow(filesChain, chain);
     chains.Follow(kDetailedChain, chain);
   };
