@@ -13,10 +13,11 @@ namespace talverin::reports {
 
 ReportLines::ReportLines(TextWriter out)
     : out_(std::move(out)),
-      block_(std::make_unique_for_overwrite<char[]>(kBlock + kSlack)),
-      room_(kBlock + kSlack),
-      handedRoom_(0),
-      aside_(FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1) {}
+      aside_(FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1),
+      full_(aside_ ? kBlockAside : kBlock) {
+  block_ = std::make_unique_for_overwrite<char[]>(full_ + kSlack);
+  room_ = full_ + kSlack;
+}
 
 void ReportLines::Grow(std::size_t n) {
   const std::size_t room = std::max(room_ * 2, used_ + n);
@@ -32,8 +33,8 @@ void ReportLines::Hand() {
     // started leaves the writing here.
     try {
       writer_ = std::make_unique<BlockWriter>();
-      handed_ = std::make_unique_for_overwrite<char[]>(kBlock + kSlack);
-      handedRoom_ = kBlock + kSlack;
+      handed_ = std::make_unique_for_overwrite<char[]>(full_ + kSlack);
+      handedRoom_ = full_ + kSlack;
     } catch (const std::system_error&) {
       aside_ = false;
     }

@@ -66,7 +66,7 @@ TEST_P(ReportLinesTest, BuildingThatFailsKeepsTheOrderOfTheWritesAndTheErrors) {
     std::string built;
     try {
       WriteReportLines(TextWriter::Rewrite(path), [&](ReportLines& out) {
-        BuildLines(out, 400 * 1024, built);
+        BuildLines(out, 1600 * 1024, built);
         throw FileError(EIO, "read", "SENT.$$$");
       });
       ADD_FAILURE() << "the report was closed";
@@ -89,7 +89,7 @@ TEST_P(ReportLinesTest, BuildingThatFailsKeepsTheOrderOfTheWritesAndTheErrors) {
 TEST_P(ReportLinesTest, LinesLongerThanTheRoomLeftInABlock) {
   std::string built;
   WriteReportLines(TextWriter::Rewrite("WIDE.RPT"), [&](ReportLines& out) {
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 200; ++i) {
       const std::string line(9000 + i, static_cast<char>('a' + i % 26));
       out.Line(line);
       built += line + "\r\n";
