@@ -45,7 +45,7 @@ void OrderedWork::Work(unsigned worker) {
       std::lock_guard<std::mutex> lock(mutex_);
       slot.made = true;
     }
-    made_.notify_all();
+    made_.notify_one();  // the caller alone waits for it
   }
 }
 
@@ -63,7 +63,7 @@ void OrderedWork::TakeInOrder(const Take& take) {
       slot.made = false;
       ++taken_;
     }
-    room_.notify_all();
+    room_.notify_one();  // one slot is free
   }
 }
 

@@ -252,9 +252,11 @@ struct Segment {
 unsigned ThreadsBeside(unsigned most) { return std::min(most, std::thread::hardware_concurrency() / 3); }
 
 constexpr std::uint64_t kSegmentBytes = 1 << 20;
-constexpr std::uint64_t kSegmentedFrom = 4 << 20;  // a smaller period is read in one run
+// A smaller period (a daily run's) is read in one run: the threads' start
+// and hand-overs cost what they save.
+constexpr std::uint64_t kSegmentedFrom = 32 << 20;
 constexpr unsigned kSegmentThreads = 4;
-constexpr std::size_t kSegmentReadBuffer = 256 << 10;
+constexpr std::size_t kSegmentReadBuffer = 128 << 10;
 
 std::uint64_t segmentBytesForTesting = 0;
 unsigned segmentThreadsForTesting = 0;
@@ -440,7 +442,7 @@ char* PutTransferLines(char* put, const char* records, std::size_t count) {
   return put;
 }
 
-constexpr std::uint64_t kListedAtOnceFrom = 1 << 20;  // bytes of records
+constexpr std::uint64_t kListedAtOnceFrom = 8 << 20;  // bytes of records
 constexpr std::size_t kListPiece = 2048;              // records
 constexpr unsigned kListThreads = 3;
 
