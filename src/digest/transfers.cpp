@@ -255,7 +255,7 @@ constexpr std::uint64_t kSegmentBytes = 1 << 20;
 // A smaller period (a daily run's) is read in one run: the threads' start
 // and hand-overs cost what they save.
 constexpr std::uint64_t kSegmentedFrom = 32 << 20;
-constexpr unsigned kSegmentThreads = 4;
+constexpr unsigned kSegmentThreads = 5;
 constexpr std::size_t kSegmentReadBuffer = 128 << 10;
 
 std::uint64_t segmentBytesForTesting = 0;
@@ -443,7 +443,7 @@ char* PutTransferLines(char* put, const char* records, std::size_t count) {
 }
 
 constexpr std::uint64_t kListedAtOnceFrom = 8 << 20;  // bytes of records
-constexpr std::size_t kListPiece = 2048;              // records
+constexpr std::size_t kListPiece = 4096;              // records
 constexpr unsigned kListThreads = 3;
 
 std::size_t listPieceForTesting = 0;
