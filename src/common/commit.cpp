@@ -99,6 +99,20 @@ void CopyInto(const std::string& source, File& out) {
   in.Close();
 }
 
+// A second name `copy` for a report that keeps its bytes until the run
+// ends, where file calls may run aside; false when the report must be
+// copied: another name of it (the sysop's link) or the run log, which the
+// run goes on writing, could change it before it is posted, and a link
+// may cross file systems or be refused.
+bool LinkInto(const std::string& report, const std::string& copy) {
+  if (!FileCallsMayRunAside()) return false;
+  FileStat st;
+  if (Fs().Stat(report, st) != 0 || !st.isRegular || st.links != 1) return false;
+  FileStat log;
+  if (Fs().Stat(ResolveCase(kRunLogName), log) == 0 && log.inode == st.inode && log.device == st.device) return false;
+  return Fs().Link(report, copy) == 0;
+}
+
 // The body copies reach the disk before the journal that names them. A
 // copy's writing to disk starts when it is made and runs while the run goes
 // on; its end is waited for here, and the first failure, in the order of
@@ -496,7 +510,7 @@ void StageRemoval(const std::string& target) {
   TheCommit().installs.push_back({"", target});
 }
 
-void StagePost(PostOrder order) {
+void StagePost(PostOrder order, BodyFile body) {
   Gathered& c = TheCommit();
   ListDirectory(kBodyCopy);
   const std::string copy = kBodyCopy + std::to_string(c.posts.size() + 1);
@@ -505,13 +519,16 @@ void StagePost(PostOrder order) {
   RemoveIfThere(copy);
   std::future<void> sync;
   if (!order.body.empty() && PathExists(order.body)) {
-    try {
-      File out = File::Create(copy);
-      CopyInto(ResolveCase(order.body), out);
-      out.Close();
-    } catch (...) {
-      Fs().Remove(copy);
-      throw;
+    const std::string report = ResolveCase(order.body);
+    if (body != BodyFile::kKept || !LinkInto(report, copy)) {
+      try {
+        File out = File::Create(copy);
+        CopyInto(report, out);
+        out.Close();
+      } catch (...) {
+        Fs().Remove(copy);
+        throw;
+      }
     }
     sync = BodySync(copy);
   }

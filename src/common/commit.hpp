@@ -100,8 +100,18 @@ void StageInstall(const std::string& temp, const std::string& target);
 void StageRewrite(const std::string& temp, const std::string& target);
 // Lists `target` to be deleted (when it exists at the commit).
 void StageRemoval(const std::string& target);
-// Queues a post; its body file is copied now, so the caller may reuse it.
-void StagePost(PostOrder order);
+// What the caller does with a report file once its post is queued.
+enum class BodyFile : std::uint8_t {
+  // Writes it again, maybe in place, before the commit: the body is copied.
+  kReused,
+  // Leaves it as it is until the run ends: beside the real file system a
+  // second name of the file serves as the body's copy, and no byte of it
+  // is written again. A file of several names already, or the run log's
+  // (which grows while the run goes on), is copied all the same.
+  kKept,
+};
+// Queues a post; its body file is copied (or given a second name) now.
+void StagePost(PostOrder order, BodyFile body = BodyFile::kReused);
 // Something to show and log when the commit has made its posts, in the
 // place where the run used to say it.
 void AfterPosts(std::function<void()> note);

@@ -38,6 +38,7 @@ void Fill(const struct stat& st, FileStat& out) {
   out.mode = st.st_mode & 07777;
   out.links = st.st_nlink;
   out.inode = st.st_ino;
+  out.device = st.st_dev;
 }
 
 class PosixFileSystem : public FileSystem {
@@ -191,6 +192,9 @@ class PosixFileSystem : public FileSystem {
     if (errno != ENOENT && errno != EPERM) return -errno;
     std::string self = "/proc/self/fd/" + std::to_string(fd);
     return Err(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    return Err(::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW));
   }
 };
 

@@ -34,6 +34,7 @@ struct FileStat {
   std::uint32_t mode = 0;  // permission bits
   std::uint64_t links = 0;
   std::uint64_t inode = 0;
+  std::uint64_t device = 0;
 };
 
 class FileSystem {
@@ -81,6 +82,10 @@ class FileSystem {
   // Gives the unnamed file open on `fd` the name `path`; never replaces an
   // entry: -EEXIST when any entry of that name exists.
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
+  // A second name `to` for the file that `from` names (a symlink
+  // followed); never replaces an entry. -ENOSYS where the file system in
+  // force gives none, and callers then copy the file.
+  virtual int Link(const std::string& /*from*/, const std::string& /*to*/) { return -ENOSYS; }
   // Starts writing n bytes of the open file from `offset` (n 0: to its
   // end) to disk and returns without waiting (sync_file_range): a Sync
   // later finds that much less to do. A hint only; it forces nothing to

@@ -91,9 +91,9 @@ void PutBody(MsgArea& area, const std::string& bodyFile) {
 }  // namespace
 
 void PostReport(const RunConfig& config, const std::string& destText, const std::string& toName,
-                const std::string& bodyFile, const std::string& subject) {
+                const std::string& bodyFile, const std::string& subject, BodyFile body) {
   if (CommitIsOpen()) {
-    StagePost({destText, toName, subject, bodyFile});
+    StagePost({destText, toName, subject, bodyFile}, body);
     return;
   }
   PostReportNow(config, destText, toName, bodyFile, subject);

@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "common/commit.hpp"
 #include "common/run_config.hpp"
 
 namespace talverin::msgbase {
 
 // While the run's commit is open the post is queued for it (StagePost takes
-// the body); otherwise it is made at once (PostReportNow).
+// the body, as `body` says the caller treats the file); otherwise it is
+// made at once (PostReportNow).
 void PostReport(const RunConfig& config, const std::string& destText, const std::string& toName,
-                const std::string& bodyFile, const std::string& subject);
+                const std::string& bodyFile, const std::string& subject, BodyFile body = BodyFile::kReused);
 
 // Posts and returns the message's number after a successful post; otherwise
 // shows and logs the failure and ends the run (ProgramExit 3: the area cannot

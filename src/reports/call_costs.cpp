@@ -119,11 +119,11 @@ class LdCallsLog {
 // line.
 std::int32_t AccumulatedCostOfRun() {
   if (!PathExists(digest::kCallCostFile)) return 0;
-  LineReader reader(ResolveCase(digest::kCallCostFile), 1 << 16);
+  // A first run's file holds a line for every call of a year, and the
+  // sorted ACOST line comes near its end: the buffer is searched for it.
+  LineReader reader(ResolveCase(digest::kCallCostFile));
   std::string_view line;
-  while (reader.Next(line)) {
-    if (Has(line, "ACOST")) return TextToInt32(NthWord(line, 2));
-  }
+  if (reader.NextContaining("ACOST", line)) return TextToInt32(NthWord(line, 2));
   return 0;
 }
 

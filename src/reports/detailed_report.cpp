@@ -137,7 +137,7 @@ std::future<void> StartDetailedReportFile(const digest::LogPeriod& period, const
 }
 
 void PostDetailedReport(const RunConfig& config, const std::string& path) {
-  msgbase::PostReport(config, config.nodeAddr, config.name, path, kDetailedSubject);
+  msgbase::PostReport(config, config.nodeAddr, config.name, path, kDetailedSubject, BodyFile::kKept);
 }
 
 std::shared_ptr<DetailedReportAhead> DetailedReportAhead::Make(const std::string& target) {

@@ -387,7 +387,8 @@ void WriteRequestReport(const RunConfig& config, const digest::LogPeriod& period
 void PostRequestReport(const RunConfig& config) {
   // Posted also when no request was answered: the sysop sees that the
   // report ran.
-  msgbase::PostReport(config, config.nodeAddr, config.name, digest::kRequestLog, kRequestSubject);
+  msgbase::PostReport(config, config.nodeAddr, config.name, digest::kRequestLog, kRequestSubject,
+                      BodyFile::kKept);
   digest::RemoveFile(digest::kRequestLog);
   if (config.filesBbs && digest::FileExists(digest::kRequestList)) UpdateDownloadCounters();
 }

@@ -217,7 +217,7 @@ void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period
   const std::string name = SummaryReportName(config);
   if (!config.detailed || ahead != nullptr) {
     WriteSummaryReportFile(config, period, name);
-    msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject);
+    msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject, BodyFile::kKept);
     if (ahead == nullptr) return;
     // The file written ahead ends here, after the summary is posted, as its
     // writing would end here.
@@ -236,7 +236,10 @@ void WriteSummaryReport(const RunConfig& config, const digest::LogPeriod& period
   if (apart) detailed = StartDetailedReportFile(period, detailedName);
   try {
     WriteSummaryReportFile(config, period, name);
-    msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject);
+    // A detailed report that may be written into the summary's file comes
+    // after the summary is queued: the summary's body is copied then.
+    msgbase::PostReport(config, config.nodeAddr, config.name, name, kSummarySubject,
+                        apart ? BodyFile::kKept : BodyFile::kReused);
   } catch (...) {
     if (apart) AwaitQuietly(detailed);
     throw;

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +234,62 @@ TEST_F(CommitTest, AFileOfSeveralLinksChangesOnlyWithTheCommit) {
   struct stat st;
   ASSERT_EQ(::stat("data.dat", &st), 0);
   EXPECT_EQ(st.st_nlink, 2u);
+}
+
+std::uint64_t Links(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_nlink : 0;
+}
+
+// A report that its caller leaves as it is until the run ends is given a
+// second name in place of a copy, where file calls may run aside. A report
+// that something may still write in place (the run log, a file of another
+// name, a report beside a test's file system) is copied: whatever is
+// written to it after it was queued, the post holds it as queued. Either
+// way the report itself stays, after the commit and after a failed run.
+TEST_F(CommitTest, AKeptReportIsPostedAsItWasQueued) {
+  struct Case {
+    const char* name;
+    const char* report;
+    const char* otherName;  // a second name the report has already, or null
+    bool testFileSystem;
+    bool linked;
+  };
+  const Case cases[] = {
+      {"own file", "daily.rpt", nullptr, false, true},
+      {"run log", "TALVERIN.LOG", nullptr, false, false},
+      {"second name", "daily.rpt", "lists/daily.lnk", false, false},
+      {"test file system", "daily.rpt", nullptr, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool fails : {false, true}) {
+      WriteFile(c.report, "the report");
+      if (c.otherName) {
+        ASSERT_EQ(::link(c.report, c.otherName), 0);
+      }
+      FaultyFileSystem faulty;
+      std::optional<ScopedFs> use;
+      if (c.testFileSystem) use.emplace(faulty);
+      OpenCommit();
+      StagePost({"1:2/3", "Sysop", "Daily", c.report}, BodyFile::kKept);
+      EXPECT_EQ(Links(c.report), (c.otherName ? 2u : 1u) + (c.linked ? 1u : 0u));
+      // What may still write to it does so after it was queued.
+      if (!c.linked) std::ofstream(c.otherName ? c.otherName : c.report, std::ios::app) << " and more";
+      const std::string after = c.linked ? "the report" : "the report and more";
+      RecordingPoster poster;
+      if (fails) {
+        DiscardCommit();
+      } else {
+        RunCommit(poster);
+      }
+      EXPECT_EQ(poster.posted, fails ? std::vector<std::string>{} : std::vector<std::string>{"Daily: the report"});
+      EXPECT_EQ(ReadFile(c.report), after);
+      EXPECT_EQ(Links(c.report), c.otherName ? 2u : 1u);
+      EXPECT_EQ(Temporaries("."), std::vector<std::string>{});
+      if (c.otherName) std::filesystem::remove(c.otherName);
+    }
+  }
 }
 
 TEST_F(CommitTest, AFailedPostLeavesTheJournalAndTheNextRunPostsOnlyWhatIsMissing) {
