@@ -42,6 +42,8 @@ struct Gathered {
   // One per post: the forcing of its body copy to disk (none when the
   // report was not there), which the commit waits for before its journal.
   std::vector<std::future<void>> bodySyncs;
+  // One per post: what was made ready of it, if anything.
+  std::vector<std::unique_ptr<ReadyPost>> ready;
   std::vector<Install> installs;
   std::set<std::string> directories;
   std::vector<std::function<void()>> notes;
@@ -58,6 +60,8 @@ struct Journal {
   std::vector<Install> installs;
   std::map<std::size_t, std::int32_t> posting;  // post -> highest number before it
   std::map<std::size_t, std::int32_t> posted;   // post -> its number
+  // What this run made ready of its posts; none for a journal read back.
+  std::vector<std::unique_ptr<ReadyPost>> ready;
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -317,7 +321,8 @@ void PostOnce(Journal& j, std::size_t k, CommitPoster& poster, std::string& unwr
   // longer needed; it goes while this post is made.
   BodyRemoval removal;
   if (k > 0 && j.posted.count(k - 1)) removal.Start(j.posts[k - 1].body);
-  const std::int32_t number = poster.Post(order);
+  std::unique_ptr<ReadyPost> ready = k < j.ready.size() ? std::move(j.ready[k]) : nullptr;
+  const std::int32_t number = ready ? poster.PostReady(order, std::move(ready)) : poster.Post(order);
   unwritten = Record({"POSTED", std::to_string(k), std::to_string(number)});
   j.posted[k] = number;
   try {
@@ -372,6 +377,7 @@ void SweepTemporaries(std::set<std::string> directories) {
 // already: what cannot be removed is left for the next run's sweep.
 void RemoveGathered(Gathered& gathered) {
   if (!gathered.open) return;
+  gathered.ready.clear();
   AwaitBodySyncs(gathered.bodySyncs);
   for (const Install& i : gathered.installs) {
     if (!i.temp.empty()) Fs().Remove(i.temp);
@@ -447,12 +453,12 @@ std::string DecodeJournalField(std::string_view field) {
 }
 
 void OpenCommit() {
-  AwaitBodySyncs(TheCommit().bodySyncs);
-  TheCommit() = Gathered{};
+  AbandonCommit();
   TheCommit().open = true;
 }
 
 void AbandonCommit() {
+  TheCommit().ready.clear();
   AwaitBodySyncs(TheCommit().bodySyncs);
   TheCommit() = Gathered{};
 }
@@ -510,7 +516,7 @@ void StageRemoval(const std::string& target) {
   TheCommit().installs.push_back({"", target});
 }
 
-void StagePost(PostOrder order, BodyFile body) {
+void StagePost(PostOrder order, BodyFile body, const PostPreparation& prepare) {
   Gathered& c = TheCommit();
   ListDirectory(kBodyCopy);
   const std::string copy = kBodyCopy + std::to_string(c.posts.size() + 1);
@@ -533,6 +539,7 @@ void StagePost(PostOrder order, BodyFile body) {
     sync = BodySync(copy);
   }
   order.body = copy;
+  c.ready.push_back(prepare ? prepare(order) : nullptr);
   c.posts.push_back(std::move(order));
   c.bodySyncs.push_back(std::move(sync));
 }
@@ -563,7 +570,7 @@ void RunCommit(CommitPoster& poster) {
     if (!PathExists(kJournalName)) RemoveGathered(gathered);
     throw;
   }
-  Journal j{gathered.posts, gathered.installs, {}, {}};
+  Journal j{gathered.posts, gathered.installs, {}, {}, std::move(gathered.ready)};
   Finish(j, poster, gathered.notes);
 }
 

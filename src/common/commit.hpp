@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,14 @@ struct PostOrder {
   bool operator==(const PostOrder&) const = default;
 };
 
+// A post made ready while the run goes on: its message built where the
+// area keeps new messages, not yet seen there, for the poster to finish at
+// the commit. Dropping it leaves nothing behind.
+class ReadyPost {
+ public:
+  virtual ~ReadyPost() = default;
+};
+
 // What the commit needs of the message areas.
 class CommitPoster {
  public:
@@ -71,6 +80,12 @@ class CommitPoster {
   virtual std::int32_t FindPosted(const PostOrder& order, std::int32_t above) = 0;
   // Posts it and returns its number; a failure ends the run.
   virtual std::int32_t Post(const PostOrder& order) = 0;
+  // The same for a post made ready when it was queued: it ends as Post
+  // would, in every way.
+  virtual std::int32_t PostReady(const PostOrder& order, std::unique_ptr<ReadyPost> ready) {
+    (void)ready;
+    return Post(order);
+  }
   // The run-log line of a post that was found already made.
   virtual void LogFound(const PostOrder& order, std::int32_t number) = 0;
 };
@@ -110,8 +125,13 @@ enum class BodyFile : std::uint8_t {
   // (which grows while the run goes on), is copied all the same.
   kKept,
 };
+// Makes a post ready from its order as queued (its body the copy's name);
+// null when it cannot be.
+using PostPreparation = std::function<std::unique_ptr<ReadyPost>(const PostOrder& queued)>;
 // Queues a post; its body file is copied (or given a second name) now.
-void StagePost(PostOrder order, BodyFile body = BodyFile::kReused);
+// `prepare`, when given, is called once the body's copy is made, and what
+// it makes ready is handed to the poster with the post.
+void StagePost(PostOrder order, BodyFile body = BodyFile::kReused, const PostPreparation& prepare = {});
 // Something to show and log when the commit has made its posts, in the
 // place where the run used to say it.
 void AfterPosts(std::function<void()> note);

@@ -82,6 +82,10 @@ class FidoArea : public MsgDraft {
 
   // The error of the last StartMessage or ReadHeader (0 when none).
   std::uint16_t LastError() const { return error_; }
+  // Whether the message being built sits in a file without a name and all
+  // of its text spilled so far went there: its save writes nothing but the
+  // rest of the text and the header.
+  bool ReadyToSave() const { return work_.is_open() && workName_.empty() && error_ == 0 && writeError_ == 0; }
   const std::string& directory() const { return directory_; }
 
  protected:

@@ -78,10 +78,12 @@ std::int32_t ReportPoster::FindPosted(const PostOrder& order, std::int32_t above
   return found;
 }
 
-std::int32_t ReportPoster::Post(const PostOrder& order) {
+std::int32_t ReportPoster::Post(const PostOrder& order) { return PostReady(order, nullptr); }
+
+std::int32_t ReportPoster::PostReady(const PostOrder& order, std::unique_ptr<ReadyPost> ready) {
   if (!cleared_) RemoveStaleWorkFiles(config_.msgDir);
   cleared_ = true;
-  return PostReportNow(config_, order.dest, order.toName, order.body, order.subject);
+  return PostReadyReport(config_, order, std::move(ready));
 }
 
 void ReportPoster::LogFound(const PostOrder& order, std::int32_t number) {

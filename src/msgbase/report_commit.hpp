@@ -16,6 +16,7 @@ class ReportPoster : public CommitPoster {
   std::int32_t Highest(const PostOrder& order) override;
   std::int32_t FindPosted(const PostOrder& order, std::int32_t above) override;
   std::int32_t Post(const PostOrder& order) override;
+  std::int32_t PostReady(const PostOrder& order, std::unique_ptr<ReadyPost> ready) override;
   void LogFound(const PostOrder& order, std::int32_t number) override;
 
  private:

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
+#include <map>
 
 #include "common/clock.hpp"
+#include "common/commit.hpp"
 #include "common/console.hpp"
 #include "common/file_error.hpp"
 #include "common/fs.hpp"
@@ -13,6 +18,7 @@
 #include "common/screen.hpp"
 #include "fido_fixture.hpp"
 #include "msgbase/hudson_records.hpp"
+#include "msgbase/report_commit.hpp"
 #include "support/posted_messages.hpp"
 #include "support/testkit.hpp"
 
@@ -50,6 +56,40 @@ class PosterTest : public ::testing::Test {
       return e.code();
     }
     return 0;
+  }
+
+  // Queues a post of each body in one commit, as a report step leaves its
+  // report, does `meanwhile` and commits; the exit code.
+  int PostQueued(const std::vector<std::string>& bodies, const std::function<void()>& meanwhile = [] {}) {
+    OpenCommit();
+    try {
+      for (const std::string& body : bodies)
+        PostReport(config, "2:250/12", "Sysop Name", body, "Summary.RPT", BodyFile::kKept);
+      meanwhile();
+      ReportPoster poster(config);
+      RunCommit(poster);
+    } catch (const ProgramExit& e) {
+      DiscardCommit();
+      return e.code();
+    }
+    return 0;
+  }
+
+  // The messages of the area by name, and the run log since the last look.
+  std::map<std::string, std::string> TakeArea() {
+    std::map<std::string, std::string> messages;
+    for (const std::string& name : Listing("net")) {
+      messages[name] = ReadFile("net/" + name);
+      std::filesystem::remove("net/" + name);
+    }
+    return messages;
+  }
+  std::string TakeLog() {
+    std::string log = LogLines();
+    CloseRunLog();
+    std::filesystem::remove(kRunLogName);
+    OpenRunLog();
+    return log;
   }
 
   // The run log after its header lines.
@@ -261,6 +301,78 @@ TEST_F(PosterTest, UnreadableBodyIsAFileErrorAndLeavesNoWorkFile) {
   faulty.FailPath("open", "body.txt", EIO);
   EXPECT_THROW(Post("2:250/12", "body.txt"), FileError);
   EXPECT_TRUE(Listing("net").empty());
+}
+
+// A report left as it is until the commit has its message built while the
+// run goes on, unseen in the area, and the commit only saves it: each
+// message is the one a post made at the commit would be, byte for byte,
+// with the same run-log lines, for bodies of every shape and several
+// posts at once.
+TEST_F(PosterTest, AMessageBuiltAheadOfTheCommitIsTheOneMadeThere) {
+  testkit::ScopedTextBlock block{4000};
+  std::string mixed;
+  for (int i = 0; i < 400; ++i) {
+    mixed += std::string(static_cast<std::size_t>(i % 7 == 0 ? 300 : 20 + i % 50), static_cast<char>('a' + i % 26));
+    mixed += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+  }
+  WriteFile("mixed.rpt", mixed);
+  WriteFile("short.rpt", "one\r\ntwo\nthree");
+  WriteFile("empty.rpt", "");
+  const std::vector<std::string> bodies = {"mixed.rpt", "absent.rpt", "short.rpt", "empty.rpt", "mixed.rpt"};
+  for (const std::string& body : bodies) ASSERT_EQ(Post("2:250/12", body), 0);
+  const auto madeAtOnce = TakeArea();
+  const std::string logAtOnce = TakeLog();
+  ASSERT_EQ(madeAtOnce.size(), bodies.size());
+
+  ASSERT_EQ(PostQueued(bodies, [] { EXPECT_TRUE(Listing("net").empty()); }), 0);
+  EXPECT_EQ(TakeArea(), madeAtOnce);
+  EXPECT_EQ(TakeLog(), logAtOnce);
+  EXPECT_EQ(ReadFile("mixed.rpt"), mixed);
+}
+
+// A message built ahead ends as a post made at the commit would: an area
+// that is gone by then cannot be opened; one that was not there when the
+// post was queued but is there at the commit is posted into; a run that
+// fails before its commit leaves nothing of the messages built.
+TEST_F(PosterTest, AMessageBuiltAheadEndsAsAPostMadeAtTheCommit) {
+  WriteFile("body.rpt", "line\r\n");
+  ASSERT_EQ(Post("2:250/12", "body.rpt"), 0);
+  const auto posted = TakeArea();
+  const std::string postedLog = TakeLog();
+  ASSERT_EQ(::rmdir("net"), 0);
+  EXPECT_EQ(Post("2:250/12", "body.rpt"), 3);
+  const std::string missingLog = TakeLog();
+
+  struct Case {
+    const char* name;
+    bool areaAtQueuing;
+    std::function<void()> meanwhile;
+    int code;
+  };
+  const Case cases[] = {
+      {"area gone", true, [] { ASSERT_EQ(::rmdir("net"), 0); }, 3},
+      {"area made", false, [] { ASSERT_EQ(::mkdir("net", 0755), 0); }, 0},
+      {"run fails", true, [] { throw ProgramExit(5); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.areaAtQueuing) {
+      ASSERT_EQ(::mkdir("net", 0755), 0);
+    }
+    EXPECT_EQ(PostQueued({"body.rpt"}, c.meanwhile), c.code);
+    EXPECT_EQ(TakeLog(), c.code == 0 ? postedLog : c.code == 3 ? missingLog : "");
+    if (c.code == 3) {
+      // The journal stands, and the next run makes the post.
+      ASSERT_EQ(::mkdir("net", 0755), 0);
+      ReportPoster poster(config);
+      EXPECT_TRUE(RollForward(poster));
+      TakeLog();
+    }
+    EXPECT_EQ(TakeArea(), c.code == 5 ? decltype(TakeArea()){} : posted);
+    EXPECT_EQ(ReadFile("body.rpt"), "line\r\n");
+    EXPECT_EQ(Listing("."), (std::vector<std::string>{"TALVERIN.LOG", "body.rpt", "net"}));
+    ASSERT_EQ(::rmdir("net"), 0);
+  }
 }
 
 }  // namespace
