@@ -11,6 +11,11 @@
 
 namespace talverin::reports {
 
+namespace {
+// Writeback is started a few megabytes at a time.
+constexpr std::int64_t kWritebackStep = 4 << 20;
+}  // namespace
+
 ReportLines::ReportLines(TextWriter out)
     : out_(std::move(out)),
       aside_(FileCallsMayRunAside() && std::thread::hardware_concurrency() > 1),
@@ -47,14 +52,20 @@ void ReportLines::Hand() {
   // The block before is written (or its failure thrown) before this one
   // takes its place.
   writer_->Wait();
+  if (written_ - writebackFrom_ >= kWritebackStep) {
+    writeback_.Upto(out_.file().fd(), written_);
+    writebackFrom_ = written_;
+  }
   std::swap(block_, handed_);
   std::swap(room_, handedRoom_);
   writer_->Write(out_.file(), handed_.get(), used_);
+  written_ += static_cast<std::int64_t>(used_);
   used_ = 0;
 }
 
 void ReportLines::Close() {
   if (writer_) writer_->Wait();
+  writeback_.Finish();
   out_.Raw(std::string_view(block_.get(), used_));
   used_ = 0;
   out_.Close();
@@ -62,6 +73,7 @@ void ReportLines::Close() {
 
 void ReportLines::Abandon() {
   if (writer_) writer_->Wait();
+  writeback_.Finish();
 }
 
 }  // namespace talverin::reports

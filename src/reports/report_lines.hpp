@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,12 @@ class ReportLines {
   void Hand();
 
   TextWriter out_;
+  // A report is the body of its post, which the commit forces to disk
+  // before its journal: what is written of it goes on to the disk while
+  // the rest is built (only where the blocks are written aside).
+  WritebackAside writeback_;
+  std::int64_t written_ = 0;        // the bytes the thread was handed
+  std::int64_t writebackFrom_ = 0;  // the end of those passed to writeback_
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
   std::size_t room_ = 0;
