@@ -37,6 +37,11 @@ class FileError : public std::runtime_error {
   const std::string& operation() const { return operation_; }
   const std::string& path() const { return path_; }
 
+  // The same failure told of the file under another name: `from` in the
+  // path becomes `to` (a temporary's failure named as that of the file it
+  // stands in for); the error itself when the path holds no `from`.
+  FileError Renaming(const std::string& from, const std::string& to) const;
+
   // An extra line for the console, for errors where the sysop needs a hint.
   std::string hint;
 

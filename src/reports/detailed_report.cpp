@@ -169,16 +169,17 @@ void DetailedReportAhead::Write(const digest::LogPeriod& period) {
 
 void DetailedReportAhead::Take(const std::function<void()>& written) {
   taken_ = true;
+  // The file holds what was written of it, as the file written here would.
+  auto leaveWritten = [this] {
+    if (made_ && Fs().RenameOver(temp_, target_) < 0) Fs().Remove(temp_);
+  };
   try {
     written();
   } catch (const FileError& e) {
-    if (made_ && Fs().RenameOver(temp_, target_) < 0) Fs().Remove(temp_);
-    if (e.path() != temp_) throw;
-    FileError named(e.code(), e.operation(), target_);
-    named.hint = e.hint;
-    throw named;
+    leaveWritten();
+    throw e.Renaming(temp_, target_);
   } catch (...) {
-    if (made_ && Fs().RenameOver(temp_, target_) < 0) Fs().Remove(temp_);
+    leaveWritten();
     throw;
   }
   const int r = Fs().RenameOver(temp_, target_);

@@ -186,12 +186,7 @@ FileError AsSortOutputFailure(const FileError& e, const std::string& aside) {
   const std::string name = ResolveCase(aside);
   FileStat st;
   if (Fs().Stat(name, st) == 0) Fs().RenameOver(name, digest::kSortOutput);
-  std::string path = e.path();
-  for (std::size_t at; (at = path.find(name)) != std::string::npos;) path.replace(at, name.size(), digest::kSortOutput);
-  if (path == e.path()) return e;
-  FileError named(e.code(), e.operation(), path);
-  named.hint = e.hint;
-  return named;
+  return e.Renaming(name, digest::kSortOutput);
 }
 
 // The chains whose sort is over (or failed): a sort that starts shares the
